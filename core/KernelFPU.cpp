@@ -1,0 +1,45 @@
+#include <cmath>
+
+#include "core/Mapping.h"
+#include "core/RenderState.h"
+
+namespace zavrine {
+
+// Every operation below runs on the x87 unit with a 64-bit significand (long double);
+// each named value is rounded to double where it is stored, and only there. The casts
+// to double are those stores: the compiler must write the x87 value out to reach a
+// double, so each one costs a store and a reload, as it should.
+void TRenderState::ComputeFPU() {
+  const double dx = PixelStep(FMinX, FMaxX, FBitmap->Width());
+  const double dy = PixelStep(FMinY, FMaxY, FBitmap->Height());
+
+  for (int column = 0, width = FBitmap->Width(); column < width; ++column) {
+    for (int row = 0, height = FBitmap->Height(); row < height; ++row) {
+      const double cx = ColumnX(column, dx, FMinX);
+      const double cy = RowY(row, dy, FMaxY);
+      double zr = 0.0;
+      double zi = 0.0;
+      int i = 0;
+      for (;;) {
+        const double nr = static_cast<double>(static_cast<long double>(zr) * zr - static_cast<long double>(zi) * zi + cx);
+        const double ni = static_cast<double>(2.0L * zr * zi + cy);
+        zr = nr;
+        zi = ni;
+        const double mag = static_cast<double>(static_cast<long double>(nr) * nr + static_cast<long double>(ni) * ni);
+        ++i;
+        if (mag > FBailout) {
+          // An overflow of cx, cy, nr, ni or mag on this iteration ends in an infinite
+          // mag (the squares are never negative, so no NaN), and only an infinite mag
+          // can come from one: testing mag here finds every overflow of the pixel
+          // without a test in the loop itself.
+          if (std::isinf(mag)) throw EPixelOverflow(column, row);
+          break;
+        }
+        if (i >= 256) break;
+      }
+      PutPixel(column, row, i < 256 ? i : 0);
+    }
+  }
+}
+
+}  // namespace zavrine

@@ -1,0 +1,51 @@
+#include <cmath>
+
+#include "core/Mapping.h"
+#include "core/RenderState.h"
+
+namespace zavrine {
+
+// Scalar SSE2 doubles, one pixel at a time: on x86-64 every double operation below is
+// a single mulsd/addsd/subsd, rounded to double, with no extended intermediates (the
+// build forbids contraction into fused multiply-adds). The mapping values come from the
+// same extended-precision helpers as the reference kernel, so cx and cy match it bit
+// for bit.
+void TRenderState::ComputeSSE() {
+  const double dx = PixelStep(FMinX, FMaxX, FBitmap->Width());
+  const double dy = PixelStep(FMinY, FMaxY, FBitmap->Height());
+  const double bailout = FBailout;
+
+  for (int row = 0, height = FBitmap->Height(); row < height; ++row) {
+    const PIntegerArray line = FScanLines[static_cast<std::size_t>(row)];
+    const double cy = RowY(row, dy, FMaxY);
+    // cx and cy are stored values, as in the reference kernel; where one overflows,
+    // the pass stops at that pixel the same way.
+    if (std::isinf(cy)) throw EPixelOverflow(0, row);
+    for (int column = 0, width = FBitmap->Width(); column < width; ++column) {
+      const double cx = ColumnX(column, dx, FMinX);
+      if (std::isinf(cx)) throw EPixelOverflow(column, row);
+      double zr = 0.0;
+      double zi = 0.0;
+      double zr2 = 0.0;  // squares left by the last escape test, reused by the next step
+      double zi2 = 0.0;
+      int remaining = 256;
+      for (;;) {
+        const double t = (zr2 - zi2) + cx;
+        zi = zi * zr;
+        zi = zi + zi;  // doubling by addition is exact
+        zi = zi + cy;
+        zr = t;
+        if (--remaining == 0) break;  // iteration 256 is computed but never tested
+        zr2 = zr * zr;
+        zi2 = zi * zi;
+        // NaN or an overflowed square fails this test too and counts as escaped.
+        if (!(zr2 + zi2 < bailout)) break;
+      }
+      int count = 256 - remaining;
+      if (count >= 256) count = 0;
+      line[column] = FPalette[static_cast<std::size_t>(count & 511)];
+    }
+  }
+}
+
+}  // namespace zavrine

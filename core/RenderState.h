@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/Caption.h"
+#include "core/PixelSurface.h"
+#include "core/Types.h"
+#include "core/WindowServices.h"
+
+namespace zavrine {
+
+// Timing of the last completed pass, as the counter gave it.
+struct TPassTiming {
+  std::int64_t Counts = 0;
+  std::int64_t Frequency = 0;
+};
+
+// Everything needed to compute and show one image of the Mandelbrot set, and the
+// render pass that produces it. The window's form builds it with FormCreate and calls
+// it from its handlers; the headless tool and the tests drive it the same way.
+class TRenderState {
+ public:
+  explicit TRenderState(TWindowServices& services) : FServices(services) {}
+  TRenderState(const TRenderState&) = delete;
+  TRenderState& operator=(const TRenderState&) = delete;
+
+  // Creation sequence: PrepareRenderState, then the first Render. Runs once.
+  void CreateRenderState();
+  // The creation sequence up to its first pass: surface at the image's size, handed to
+  // the image, row table, ResetView, InitColors, BuildPalette.
+  void PrepareRenderState();
+
+  // Writes the default escape limit and view rectangle; does not render.
+  void ResetView();
+  // The five colour stops.
+  void InitColors();
+  // The 512-entry palette, blended from the colour stops.
+  void BuildPalette();
+  // One timed pass with the kernel the window's check box selects, then the hand-over
+  // and the caption. A kernel's EOverflow passes through: the pixels written so far
+  // stay, and the caption keeps its previous text.
+  void Render();
+
+  // Reference kernel: x87 extended arithmetic, every named value stored as a double,
+  // column by column through PutPixel.
+  void ComputeFPU();
+  // Scalar SSE2 double kernel: the whole iteration in registers, row by row.
+  void ComputeSSE();
+  // Stores palette entry (count AND 511) at the given pixel; checks no bound.
+  void PutPixel(int column, int row, int count) { FScanLines[row][column] = FPalette[count & 511]; }
+
+  std::unique_ptr<TPixelSurface> FBitmap;
+  std::vector<PIntegerArray> FScanLines;
+  double FBailout = 0.0;
+  double FMinY = 0.0;
+  double FMaxY = 0.0;
+  double FMinX = 0.0;
+  double FMaxX = 0.0;
+  std::vector<TColor> FColors;
+  std::vector<TColor> FPalette;
+  std::int32_t FDownX = 0;
+  std::int32_t FDownY = 0;
+
+  // Not part of the picture: what the last pass measured, for the headless tool.
+  TPassTiming FLastPass;
+
+ private:
+  TWindowServices& FServices;
+};
+
+}  // namespace zavrine

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds Zavrine and runs every test, installing what a fresh Debian 12 machine lacks.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/setup.sh
+zavrine_install_packages
+zavrine_generate_locale
+zavrine_build build
+ctest --test-dir build --output-on-failure -j "$(nproc)"
