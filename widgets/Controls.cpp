@@ -87,10 +87,17 @@ void TImage::mouseMoveEvent(QMouseEvent* event) {
 void TImage::mouseReleaseEvent(QMouseEvent* event) {
   const bool reaches = Reaches(event);
   if (event->button() == Qt::LeftButton) FCaptured = false;
-  if (!reaches) return;
+  if (reaches) RaiseMouseUp(event, event->position());
+}
+
+void TImage::ReleaseFromParent(QMouseEvent* event) {
+  if (!FCaptured) RaiseMouseUp(event, mapFrom(parentWidget(), event->position()));
+}
+
+void TImage::RaiseMouseUp(QMouseEvent* event, QPointF position) {
   const TMouseButton button = ButtonOf(event->button());
   const TShiftState shift = ShiftOf(event);
-  const int x = PixelOf(event->position().x()), y = PixelOf(event->position().y());
+  const int x = PixelOf(position.x()), y = PixelOf(position.y());
   DispatchEvent([&] { emit OnMouseUp(this, button, shift, x, y); });
 }
 

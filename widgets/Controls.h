@@ -48,6 +48,10 @@ class TImage : public QWidget {
   void SetPicture(const QImage& picture);
   const QImage& Picture() const { return FPicture; }
 
+  // A release that Qt's grab gave to the parent form although no control holds the
+  // capture: it belongs to the control under the pointer, as a release does there.
+  void ReleaseFromParent(QMouseEvent* event);
+
  signals:
   void OnMouseDown(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
   void OnMouseMove(QObject* Sender, TShiftState Shift, int X, int Y);
@@ -63,6 +67,7 @@ class TImage : public QWidget {
  private:
   void Press(QMouseEvent* event, unsigned extra);
   bool Reaches(QMouseEvent* event) const;
+  void RaiseMouseUp(QMouseEvent* event, QPointF position);
 
   QImage FPicture;
   bool FCaptured = false;

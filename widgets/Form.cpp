@@ -1,6 +1,9 @@
 #include "Form.h"
 
+#include <QMouseEvent>
+
 #include "Application.h"
+#include "Controls.h"
 
 TForm::TForm(QWidget* parent) : QWidget(parent) {}
 
@@ -32,4 +35,12 @@ void TForm::Show() {
         break;
       }
   }
+}
+
+// A button other than the left one captures nothing: pressed on the form and released
+// over an image control, its release is that control's. Qt's grab keeps it here.
+void TForm::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton)
+    if (auto* image = qobject_cast<TImage*>(childAt(event->position().toPoint()))) image->ReleaseFromParent(event);
+  QWidget::mouseReleaseEvent(event);
 }

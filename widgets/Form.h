@@ -31,6 +31,9 @@ class TForm : public QWidget {
  signals:
   void OnCreate(QObject* Sender);
 
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
  private:
   int FFontHeight = 0;
 };

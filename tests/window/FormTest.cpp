@@ -1,0 +1,309 @@
+// The main window driven through real widgets and real mouse events, headless.
+#include <QFontInfo>
+#include <QRegularExpression>
+#include <QTest>
+#include <cmath>
+#include <optional>
+
+#include "FormFixture.h"
+
+namespace {
+
+const TViewEdges kDefaultView{-2.25, 0.75, -1.5, 1.5};
+
+// The zoom arithmetic, written out on its own: each right-hand side in extended
+// precision, rounded to double when stored.
+TViewEdges Zoomed(TViewEdges v, long long downX, long long downY, long long side, int W, int H) {
+  const long long x1 = downX + side, y1 = downY + side;
+  const double w = static_cast<double>(static_cast<long double>(v.MaxX) - v.MinX);
+  const double h = static_cast<double>(static_cast<long double>(v.MaxY) - v.MinY);
+  return {static_cast<double>(v.MinX + static_cast<long double>(downX) * w / W),
+          static_cast<double>(v.MaxX - static_cast<long double>(W - x1) * w / W),
+          static_cast<double>(v.MinY + static_cast<long double>(H - y1) * h / H),
+          static_cast<double>(v.MaxY - static_cast<long double>(downY) * h / H)};
+}
+
+const QRegularExpression kCaption(QStringLiteral("^\\d+\\.\\d milliseconds$"));
+
+}  // namespace
+
+class FormTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { F.emplace(); }
+  void cleanup() { F.reset(); }
+
+  void layoutIsTheStoredOne() {
+    TForm20& form = F->Form();
+    QCOMPARE(form.size(), QSize(497, 529));
+    QCOMPARE(form.Image1->geometry(), QRect(8, 39, 480, 480));
+    QCOMPARE(form.Button1->geometry(), QRect(8, 8, 75, 25));
+    QCOMPARE(form.CheckBox1->geometry(), QRect(105, 12, 144, 17));
+    QCOMPARE(form.Button1->text(), QStringLiteral("Reset"));
+    QCOMPARE(form.CheckBox1->text(), QStringLiteral("SSE enhanced version"));
+    QVERIFY(!form.CheckBox1->isChecked());
+    QVERIFY(!form.Button1->isDefault());
+    QVERIFY(!form.Button1->autoDefault());
+    QVERIFY(!form.Shape1->isVisible());
+    QCOMPARE(form.Shape1->PenQColor(), QColor(170, 255, 65));
+    QCOMPARE(form.Shape1->BrushStyle(), TShape::bsClear);
+    QCOMPARE(form.font().family(), QStringLiteral("Arial"));
+    QCOMPARE(form.font().pixelSize(), 11);
+    QCOMPARE(form.Button1->font().pixelSize(), 11);
+    // Stacking: the frame over the image, the button and check box over both.
+    const QObjectList& children = form.children();
+    QVERIFY(children.indexOf(form.Shape1) > children.indexOf(form.Image1));
+  }
+
+  void focusStartsOnResetAndTabAlternates() {
+    TForm20& form = F->Form();
+    QApplication::setActiveWindow(&form);
+    QCOMPARE(QApplication::focusWidget(), form.Button1);
+    QTest::keyClick(&form, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.CheckBox1);
+    QTest::keyClick(&form, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.Button1);
+    // Space on the focused check box toggles it and renders with the other kernel.
+    QTest::keyClick(&form, Qt::Key_Tab);
+    F->MarkSurface();
+    QTest::keyClick(form.CheckBox1, Qt::Key_Space);
+    QVERIFY(form.CheckBox1->isChecked());
+    QVERIFY(F->Rendered());
+  }
+
+  void firstCaptionIsTheTimingOfTheFirstPass() {
+    TForm20& form = F->Form();
+    QVERIFY2(kCaption.match(form.windowTitle()).hasMatch(), qPrintable(form.windowTitle()));
+    QCOMPARE(ViewOf(form), kDefaultView);
+    QCOMPARE(form.FScanLines.size(), size_t{480});
+    QCOMPARE(form.FBitmap->Pixel(0, 0), 0x080827u);
+    QCOMPARE(form.FLastPass.Frequency, 1'000'000'000);
+  }
+
+  void resetRendersTheDefaultViewAgain() {
+    TForm20& form = F->Form();
+    const std::vector<std::int32_t> start(form.FBitmap->Bits(), form.FBitmap->Bits() + 480 * 480);
+    F->Press(Qt::LeftButton, {100, 50});
+    F->Release(Qt::LeftButton, {300, 180});
+    QVERIFY(!(ViewOf(form) == kDefaultView));
+    F->MarkSurface();
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(F->Rendered());
+    QCOMPARE(ViewOf(form), kDefaultView);
+    QCOMPARE(form.FBailout, 100.0);
+    QVERIFY(std::equal(start.begin(), start.end(), form.FBitmap->Bits()));
+    QVERIFY(!form.CheckBox1->isChecked());
+    // In the default view, too, Reset runs a whole pass.
+    F->MarkSurface();
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(F->Rendered());
+    QVERIFY(kCaption.match(form.windowTitle()).hasMatch());
+  }
+
+  void checkBoxSwitchesTheKernelAndKeepsTheView() {
+    TForm20& form = F->Form();
+    F->Press(Qt::LeftButton, {100, 50});
+    F->Release(Qt::LeftButton, {300, 180});
+    const TViewEdges zoomed = ViewOf(form);
+    const std::vector<zavrine::TColor> palette = form.FPalette;
+    F->MarkSurface();
+    QTest::mouseClick(form.CheckBox1, Qt::LeftButton);
+    QVERIFY(form.CheckBox1->isChecked());
+    QVERIFY(F->Rendered());
+    QCOMPARE(ViewOf(form), zoomed);
+    QVERIFY(form.FPalette == palette);
+    // The default view differs between the kernels only at known pixels: (360, 80) is one.
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(form.FBitmap->Pixel(360, 80), static_cast<std::uint32_t>(form.FPalette[48]));
+    QTest::mouseClick(form.CheckBox1, Qt::LeftButton);
+    QCOMPARE(form.FBitmap->Pixel(360, 80), static_cast<std::uint32_t>(form.FPalette[50]));
+  }
+
+  // The drag gestures. Each row: button, press point, moves, release point (all image
+  // coordinates), the frame expected after the moves, and the zoom expected.
+  void drag_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QPoint>("press");
+    QTest::addColumn<QList<QPoint>>("moves");
+    QTest::addColumn<QPoint>("release");
+    QTest::addColumn<QRect>("frame");  // null: never shown
+    QTest::addColumn<int>("side");     // 0: no zoom
+    constexpr int L = Qt::LeftButton, R = Qt::RightButton, M = Qt::MiddleButton;
+    QTest::newRow("worked example") << L << QPoint(100, 50) << QList<QPoint>{{300, 180}} << QPoint(300, 180)
+                                    << QRect(108, 89, 200, 200) << 200;
+    QTest::newRow("side 3") << L << QPoint(100, 100) << QList<QPoint>{{103, 101}} << QPoint(103, 101)
+                            << QRect(108, 139, 3, 3) << 0;
+    QTest::newRow("side 4") << L << QPoint(100, 100) << QList<QPoint>{{104, 102}} << QPoint(104, 102)
+                            << QRect(108, 139, 4, 4) << 4;
+    QTest::newRow("up and left") << L << QPoint(200, 200) << QList<QPoint>{{150, 150}, {199, 199}} << QPoint(150, 150)
+                                 << QRect() << 0;
+    QTest::newRow("lower left") << L << QPoint(200, 200) << QList<QPoint>{{150, 300}} << QPoint(150, 300)
+                                << QRect(208, 239, 100, 100) << 100;
+    QTest::newRow("upper right") << L << QPoint(200, 200) << QList<QPoint>{{260, 150}} << QPoint(260, 150)
+                                 << QRect(208, 239, 60, 60) << 60;
+    QTest::newRow("back above the start") << L << QPoint(100, 100) << QList<QPoint>{{150, 160}, {90, 90}}
+                                          << QPoint(90, 90) << QRect(108, 139, 60, 60) << 0;
+    QTest::newRow("back, released at side 5") << L << QPoint(100, 100) << QList<QPoint>{{150, 160}, {90, 90}}
+                                              << QPoint(105, 90) << QRect(108, 139, 60, 60) << 5;
+    QTest::newRow("right button") << R << QPoint(100, 50) << QList<QPoint>{{300, 180}} << QPoint(300, 180) << QRect()
+                                  << 200;
+    QTest::newRow("middle button") << M << QPoint(100, 50) << QList<QPoint>{{300, 180}} << QPoint(300, 180) << QRect()
+                                   << 200;
+    QTest::newRow("right button released beside the image") << R << QPoint(400, 100) << QList<QPoint>{{484, 150}}
+                                                            << QPoint(484, 150) << QRect() << 0;
+    QTest::newRow("left released beside the image") << L << QPoint(400, 100) << QList<QPoint>{{484, 150}}
+                                                    << QPoint(484, 150) << QRect(408, 139, 84, 84) << 84;
+    QTest::newRow("left released outside the window") << L << QPoint(300, 300) << QList<QPoint>{{700, 600}}
+                                                      << QPoint(700, 600) << QRect(308, 339, 400, 400) << 400;
+    QTest::newRow("square past the right edge") << L << QPoint(400, 0) << QList<QPoint>{{410, 300}} << QPoint(410, 300)
+                                                << QRect(408, 39, 300, 300) << 300;
+    QTest::newRow("whole image") << L << QPoint(0, 0) << QList<QPoint>{{480, 480}} << QPoint(480, 480)
+                                 << QRect(8, 39, 480, 480) << 480;
+  }
+
+  void drag() {
+    QFETCH(int, button);
+    QFETCH(QPoint, press);
+    QFETCH(QList<QPoint>, moves);
+    QFETCH(QPoint, release);
+    QFETCH(QRect, frame);
+    QFETCH(int, side);
+    TForm20& form = F->Form();
+    const auto b = static_cast<Qt::MouseButton>(button);
+    F->Press(b, press);
+    QCOMPARE(QPoint(form.FDownX, form.FDownY), press);
+    QVERIFY(!form.Shape1->isVisible());
+    for (QPoint p : moves) F->Move(p);
+    QCOMPARE(form.Shape1->isVisible(), !frame.isNull());
+    if (!frame.isNull()) QCOMPARE(form.Shape1->geometry(), frame);
+    F->MarkSurface();
+    F->Release(b, release);
+    QVERIFY(!form.Shape1->isVisible());
+    QCOMPARE(F->Rendered(), side != 0);
+    const TViewEdges expected = side != 0 ? Zoomed(kDefaultView, press.x(), press.y(), side, 480, 480) : kDefaultView;
+    QVERIFY2(ViewOf(form) == expected, qPrintable(Describe(ViewOf(form)) + " != " + Describe(expected)));
+    QVERIFY(F->Errors.isEmpty());
+  }
+
+  // The figures the zoom must give, exactly.
+  void zoomFigures() {
+    TForm20& form = F->Form();
+    F->Press(Qt::LeftButton, {100, 50});
+    F->Release(Qt::LeftButton, {300, 180});
+    QCOMPARE(ViewOf(form), (TViewEdges{-1.625, -0.375, -0.0625, 1.1875}));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    F->Press(Qt::LeftButton, {200, 200});
+    F->Release(Qt::LeftButton, {150, 300});
+    QCOMPARE(ViewOf(form), (TViewEdges{-1.0, -0.375, -0.375, 0.25}));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    F->Press(Qt::LeftButton, {0, 0});
+    F->Release(Qt::LeftButton, {480, 480});
+    QCOMPARE(ViewOf(form), kDefaultView);
+    // Past the right edge the view grows on that side.
+    F->Press(Qt::LeftButton, {400, 0});
+    F->Release(Qt::LeftButton, {410, 300});
+    QVERIFY(form.FMaxX > 0.75);
+  }
+
+  // A right-button release over the image after a press elsewhere uses the last press
+  // point the image stored: (0, 0) since start.
+  void releaseAfterAPressElsewhereUsesTheLastStoredPoint() {
+    TForm20& form = F->Form();
+    F->PressOnForm(Qt::RightButton, {300, 20});
+    F->Release(Qt::RightButton, {100, 120});
+    QCOMPARE(ViewOf(form), Zoomed(kDefaultView, 0, 0, 120, 480, 480));
+  }
+
+  void doubleClickDoesNotZoom() {
+    TForm20& form = F->Form();
+    F->MarkSurface();
+    F->DoubleClick({100, 100});
+    QCOMPARE(QPoint(form.FDownX, form.FDownY), QPoint(100, 100));
+    QCOMPARE(ViewOf(form), kDefaultView);
+    QVERIFY(!F->Rendered());
+  }
+
+  // The frame: a one-pixel outline in its colour, the image visible inside it.
+  void frameIsAnOutlineOverTheImage() {
+    TForm20& form = F->Form();
+    F->Press(Qt::LeftButton, {100, 50});
+    F->Move({300, 180});
+    const QImage shot = form.grab().toImage();
+    const QColor frame(170, 255, 65);
+    for (QPoint p : {QPoint(108, 89), QPoint(307, 89), QPoint(108, 288), QPoint(307, 288), QPoint(200, 89)})
+      QCOMPARE(shot.pixelColor(p), frame);
+    const QPoint inside(200, 150);
+    QCOMPARE(shot.pixel(inside) & 0xFFFFFFu, form.FBitmap->Pixel(inside.x() - 8, inside.y() - 39));
+    F->Release(Qt::LeftButton, {300, 180});
+  }
+
+  // What shows in the image control is the surface, pixel for pixel.
+  void imageShowsTheSurface() {
+    TForm20& form = F->Form();
+    for (int round = 0; round < 2; ++round) {
+      const QImage shot = form.Image1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      QCOMPARE(shot.size(), QSize(480, 480));
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 480; ++x)
+          if ((shot.pixel(x, y) & 0xFFFFFFu) != form.FBitmap->Pixel(x, y))
+            QFAIL(qPrintable(QString("pixel (%1, %2) differs").arg(x).arg(y)));
+      F->Press(Qt::LeftButton, {100, 50});
+      F->Release(Qt::LeftButton, {300, 180});
+    }
+  }
+
+  void resizingMovesNothingAndRendersNothing() {
+    TForm20& form = F->Form();
+    F->MarkSurface();
+    form.resize(900, 800);
+    QCoreApplication::processEvents();
+    QCOMPARE(form.Image1->geometry(), QRect(8, 39, 480, 480));
+    form.resize(300, 200);
+    QCoreApplication::processEvents();
+    QCOMPARE(form.Image1->geometry(), QRect(8, 39, 480, 480));
+    QCOMPARE(form.FBitmap->Width(), 480);
+    QVERIFY(!F->Rendered());
+  }
+
+  // The reference kernel's overflow reaches the error report; the handler stops, the
+  // caption keeps its text, and the window goes on working.
+  void overflowIsReportedAndTheProgramGoesOn() {
+    TForm20& form = F->Form();
+    QTest::mouseClick(form.CheckBox1, Qt::LeftButton);  // SSE2: overflowing squares escape
+    form.FMinX = 1e155;
+    form.FMaxX = 2e155;
+    form.FMinY = -1.0;
+    form.FMaxY = 0.0;
+    QTest::mouseClick(form.Button1, Qt::LeftButton);  // back to the default view
+    form.FMinX = 1e155;
+    form.FMaxX = 2e155;
+    form.FMinY = -1.0;
+    form.FMaxY = 0.0;
+    form.setWindowTitle(QStringLiteral("previous"));
+    QTest::mouseClick(form.CheckBox1, Qt::LeftButton);  // reference kernel: overflow at (0, 0)
+    QCOMPARE(F->Errors, QStringList{QStringLiteral("Floating point overflow")});
+    QCOMPARE(form.windowTitle(), QStringLiteral("previous"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(kCaption.match(form.windowTitle()).hasMatch());
+    QCOMPARE(F->Errors.size(), 1);
+  }
+
+  // A zoom whose width no longer fits a double raises the same error at that step.
+  void zoomOverflowStopsTheHandler() {
+    TForm20& form = F->Form();
+    form.FMinX = -1.5e308;
+    form.FMaxX = 1.5e308;
+    F->Press(Qt::LeftButton, {10, 10});
+    F->Release(Qt::LeftButton, {20, 20});
+    QCOMPARE(F->Errors, QStringList{QStringLiteral("Floating point overflow")});
+    QCOMPARE(form.FMinX, -1.5e308);
+    QCOMPARE(form.FMaxX, 1.5e308);
+  }
+
+ private:
+  std::optional<TFormFixture> F;
+};
+
+QTEST_MAIN(FormTest)
+#include "FormTest.moc"
