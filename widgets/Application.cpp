@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include <QDir>
+#include <QIcon>
 #include <QMessageBox>
 #include <stdexcept>
 
@@ -42,6 +44,12 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
   if (QCoreApplication::instance() == nullptr)
     FQtApplication = std::make_unique<TGuardedApplication>(g_argc, g_argv);
+  // The application icon, in every size the program carries; forms without an icon of
+  // their own, and the taskbar, show it.
+  QIcon icon;
+  for (const QString& name : QDir(QStringLiteral(":/MAINICON")).entryList(QDir::Files))
+    icon.addFile(QStringLiteral(":/MAINICON/") + name);
+  if (!icon.isNull()) QApplication::setWindowIcon(icon);
 }
 
 void TApplication::AfterConstruction(TForm& form) { form.DoCreate(); }
