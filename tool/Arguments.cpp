@@ -85,4 +85,11 @@ TView ReadView(TArgumentReader& reader, std::string_view option) {
   return view;
 }
 
+TKernels ParseKernels(std::string_view option, std::string_view text, bool allowBoth) {
+  if (text == "fpu") return TKernels::Fpu;
+  if (text == "sse") return TKernels::Sse;
+  if (allowBoth && text == "both") return TKernels::Both;
+  throw UsageError(std::string(option) + ": unknown kernel " + Quote(text) + (allowBoth ? " (fpu, sse or both)" : " (fpu or sse)"));
+}
+
 }  // namespace zavrine::tool

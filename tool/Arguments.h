@@ -58,4 +58,8 @@ TSize ParseSize(std::string_view option, std::string_view text);
 // Four edges after --view: MINX MAXX MINY MAXY.
 TView ReadView(TArgumentReader& reader, std::string_view option);
 
+enum class TKernels { Fpu, Sse, Both };
+// "fpu", "sse" or, where `allowBoth`, "both".
+TKernels ParseKernels(std::string_view option, std::string_view text, bool allowBoth);
+
 }  // namespace zavrine::tool

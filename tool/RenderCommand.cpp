@@ -27,12 +27,6 @@ const char* const kRenderHelp =
     "Exit status: 0 done, 1 the reference kernel overflowed or the file could not be\n"
     "written (no file is left), 2 bad arguments.\n";
 
-bool ParseKernel(std::string_view option, std::string_view text) {
-  if (text == "fpu") return false;
-  if (text == "sse") return true;
-  throw UsageError(std::string(option) + ": unknown kernel '" + std::string(text) + "' (fpu or sse)");
-}
-
 int RenderCommand(std::span<char* const> args) {
   TArgumentReader reader(args);
   std::optional<bool> sse;
@@ -46,7 +40,7 @@ int RenderCommand(std::span<char* const> args) {
       return 0;
     }
     if (option == "--kernel")
-      sse = ParseKernel(option, reader.Value(option));
+      sse = ParseKernels(option, reader.Value(option), false) == TKernels::Sse;
     else if (option == "--size")
       size = ParseSize(option, reader.Value(option));
     else if (option == "--view")

@@ -18,6 +18,8 @@ constexpr const char* kHelp =
     "\n"
     "commands:\n"
     "  render    one timed pass with one kernel, written to a PNG\n"
+    "  compare   both kernels on one view, pixel by pixel\n"
+    "  run       timed passes of both kernels: min, median, max and their ratio\n"
     "\n"
     "  zavrine-bench COMMAND --help   options of a command\n"
     "  zavrine-bench --version        the version\n";
@@ -29,6 +31,8 @@ struct TCommand {
 
 constexpr TCommand kCommands[] = {
     {"render", zavrine::tool::RenderCommand},
+    {"compare", zavrine::tool::CompareCommand},
+    {"run", zavrine::tool::RunCommand},
 };
 
 }  // namespace

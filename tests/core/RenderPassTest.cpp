@@ -27,6 +27,10 @@ std::int64_t QueryPerformanceCounter() { return g_now; }
 std::int64_t QueryPerformanceFrequency() { return 10'000'000; }
 }  // namespace zavrine
 
+// Replacements of the global allocation functions: GCC cannot see that the free below
+// matches the malloc above.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
   if (g_counting) ++g_allocations;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;

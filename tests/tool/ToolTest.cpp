@@ -1,4 +1,7 @@
 // zavrine-bench run as a user runs it: arguments in, exit status, output and files out.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <fcntl.h>
@@ -9,7 +12,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -113,7 +118,12 @@ TEST_F(Tool, HelpAndVersion) {
     const TResult r = Run({help});
     EXPECT_EQ(r.Status, 0);
     EXPECT_NE(r.Out.find("usage: zavrine-bench COMMAND"), std::string::npos);
-    EXPECT_NE(r.Out.find("render"), std::string::npos);
+    for (const char* command : {"render", "compare", "run"}) EXPECT_NE(r.Out.find(command), std::string::npos);
+  }
+  for (const char* command : {"compare", "run"}) {
+    const TResult help = Run({command, "--help"});
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_EQ(help.Out.rfind(std::string("usage: zavrine-bench ") + command, 0), 0u) << help.Out;
   }
   const TResult render = Run({"render", "--help"});
   EXPECT_EQ(render.Status, 0);
@@ -164,10 +174,134 @@ TEST_F(Tool, ReferenceOverflowWritesNoFile) {
 }
 
 TEST_F(Tool, UnwritableOutputFailsWithStatusOne) {
-  const TResult r = Run({"render", "--kernel", "sse", "--size", "8x8", "--out", Path("missing/dir/x.png")});
+  for (auto args : {std::vector<std::string>{"render", "--kernel", "sse", "--size", "8x8", "--out"},
+                    std::vector<std::string>{"compare", "--size", "8x8", "--diff"}}) {
+    args.push_back(Path("missing/dir/x.png"));
+    const TResult r = Run(args);
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("cannot write"), std::string::npos) << r.Err;
+    EXPECT_TRUE(Files().empty());
+  }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(Tool, CompareFindsExactlyTheKnownPixelsAndMarksThem) {
+  const TResult r = Run({"compare", "--diff", Path("diff.png")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::vector<std::string> lines = Lines(r.Out);
+  ASSERT_EQ(lines.size(), 29u) << r.Out;
+  EXPECT_EQ(lines[0], "28 of 230400 pixels differ");
+  const std::set<std::pair<int, int>> expected = {
+      {360, 80},  {42, 240},  {51, 240},  {53, 240},  {54, 240},  {62, 240},  {72, 240},
+      {74, 240},  {88, 240},  {89, 240},  {90, 240},  {98, 240},  {103, 240}, {106, 240},
+      {107, 240}, {109, 240}, {113, 240}, {114, 240}, {116, 240}, {117, 240}, {119, 240},
+      {122, 240}, {125, 240}, {126, 240}, {127, 240}, {128, 240}, {130, 240}, {131, 240}};
+  std::set<std::pair<int, int>> listed;
+  const std::regex row(R"((\d+),(\d+) fpu 0x([0-9A-F]{6}) sse 0x([0-9A-F]{6}))");
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i], m, row)) << lines[i];
+    EXPECT_NE(m[3], m[4]);
+    listed.insert({std::stoi(m[1]), std::stoi(m[2])});
+  }
+  EXPECT_EQ(listed, expected);
+  const TImage diff = ReadPng(Path("diff.png"));
+  ASSERT_EQ(diff.Width, 480);
+  int marked = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 480; ++x)
+      if (diff.Pixel(x, y) == 0xFF00FFu) {
+        ++marked;
+        EXPECT_TRUE(expected.count({x, y})) << x << "," << y;
+      }
+  EXPECT_EQ(marked, 28);
+  EXPECT_EQ(diff.Pixel(0, 0), 0x080827u);
+}
+
+TEST_F(Tool, CompareLimitsTheListing) {
+  const TResult r = Run({"compare", "--limit", "3"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::vector<std::string> lines = Lines(r.Out);
+  ASSERT_EQ(lines.size(), 5u) << r.Out;
+  EXPECT_EQ(lines[4], "(25 more not listed)");
+  const TResult none = Run({"compare", "--size", "16x16"});
+  EXPECT_EQ(none.Out, "0 of 256 pixels differ\n");
+}
+
+TEST_F(Tool, CompareReportsTheReferenceOverflowAndStillRunsSse) {
+  const TResult r = Run({"compare", "--view", "1e155", "2e155", "-1", "0", "--diff", Path("diff.png")});
   EXPECT_EQ(r.Status, 1);
-  EXPECT_NE(r.Err.find("cannot write"), std::string::npos) << r.Err;
+  const std::vector<std::string> lines = Lines(r.Out);
+  ASSERT_EQ(lines.size(), 2u) << r.Out;
+  EXPECT_EQ(lines[0], "fpu: Floating point overflow at pixel (0, 0); nothing compared");
+  EXPECT_TRUE(std::regex_match(lines[1] + "\n", std::regex(R"(sse: \d+\.\d milliseconds\n)"))) << lines[1];
   EXPECT_TRUE(Files().empty());
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+TEST_F(Tool, RunJsonParsesAndItsFiguresAgree) {
+  const TResult r = Run({"run", "--runs", "4", "--warmup", "1", "--size", "64x48", "--json"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out), &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << r.Out;
+  const QJsonObject o = doc.object();
+  EXPECT_EQ(o["size"].toArray(), (QJsonArray{64, 48}));
+  EXPECT_EQ(o["view"].toArray(), (QJsonArray{-2.25, 0.75, -1.5, 1.5}));
+  EXPECT_EQ(o["runs"].toInt(), 4);
+  EXPECT_EQ(o["warmup"].toInt(), 1);
+  for (const char* key : {"cpu", "compiler", "flags"}) EXPECT_FALSE(o[key].toString().isEmpty()) << key;
+  EXPECT_TRUE(o["flags"].toString().contains("-ffp-contract=off"));
+  const QJsonObject kernels = o["kernels"].toObject();
+  double medians[2] = {};
+  int i = 0;
+  for (const char* name : {"fpu", "sse"}) {
+    const QJsonObject k = kernels[name].toObject();
+    std::vector<double> ms;
+    for (const auto& v : k["ms"].toArray()) ms.push_back(v.toDouble());
+    ASSERT_EQ(ms.size(), 4u) << name;
+    for (double t : ms) EXPECT_GE(t, 0.0);
+    EXPECT_EQ(k["min_ms"].toDouble(), *std::min_element(ms.begin(), ms.end()));
+    EXPECT_EQ(k["max_ms"].toDouble(), *std::max_element(ms.begin(), ms.end()));
+    EXPECT_EQ(k["median_ms"].toDouble(), Median(ms));
+    EXPECT_DOUBLE_EQ(k["mpixels_per_s"].toDouble(), 64 * 48 / (Median(ms) / 1000) / 1e6);
+    medians[i++] = Median(ms);
+  }
+  EXPECT_DOUBLE_EQ(o["ratio_fpu_sse"].toDouble(), medians[0] / medians[1]);
+}
+
+TEST_F(Tool, RunTableAndOneKernel) {
+  const TResult both = Run({"run", "--runs", "3", "--size", "32x32"});
+  ASSERT_EQ(both.Status, 0) << both.Err;
+  const std::vector<std::string> lines = Lines(both.Out);
+  ASSERT_EQ(lines.size(), 5u) << both.Out;
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(fpu +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d)"))) << lines[2];
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(sse +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d)"))) << lines[3];
+  EXPECT_TRUE(std::regex_match(lines[4], std::regex(R"(ratio of medians, fpu / sse: \d+\.\d{3})"))) << lines[4];
+  const TResult sse = Run({"run", "--runs", "1", "--kernel", "sse", "--size", "8x8", "--json"});
+  ASSERT_EQ(sse.Status, 0) << sse.Err;
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(sse.Out)).object();
+  EXPECT_FALSE(o["kernels"].toObject().contains("fpu"));
+  EXPECT_TRUE(o["ratio_fpu_sse"].isNull());
+}
+
+TEST_F(Tool, RunReportsTheReferenceOverflowAndTimesSse) {
+  const TResult r = Run({"run", "--runs", "2", "--view", "1e155", "2e155", "-1", "0", "--json"});
+  EXPECT_EQ(r.Status, 1);
+  const QJsonObject kernels = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out)).object()["kernels"].toObject();
+  EXPECT_EQ(kernels["fpu"].toObject()["error"].toString(), "Floating point overflow at pixel (0, 0)");
+  EXPECT_EQ(kernels["sse"].toObject()["ms"].toArray().size(), 2);
 }
 
 struct TBadInput {
@@ -212,6 +346,25 @@ const TBadInput kBadInputs[] = {
     {"ViewTooFewValues", {"render", "--kernel", "fpu", "--view", "-2", "1"}, "--view: needs four values"},
     {"ViewDoubleSign", {"render", "--kernel", "fpu", "--view", "--2", "1", "-1", "1", "--out", "OUT"}, "'--2'"},
 };
+
+const TBadInput kBadCompareAndRun[] = {
+    {"CompareUnknownOption", {"compare", "--kernel", "fpu"}, "unknown option '--kernel'"},
+    {"CompareLimitNegative", {"compare", "--limit", "-1"}, "--limit: '-1' must lie from 0"},
+    {"CompareLimitNotANumber", {"compare", "--limit", "many"}, "--limit: 'many' is not a whole number"},
+    {"CompareBadSize", {"compare", "--size", "20000x20", "--diff", "OUT"}, "--size"},
+    {"CompareEmptyDiff", {"compare", "--diff", ""}, "--diff: empty file name"},
+    {"RunZeroRuns", {"run", "--runs", "0"}, "--runs: '0' must lie from 1"},
+    {"RunRunsNotANumber", {"run", "--runs", "ten"}, "--runs: 'ten' is not a whole number"},
+    {"RunRunsFraction", {"run", "--runs", "2.5"}, "--runs: '2.5' is not a whole number"},
+    {"RunNegativeWarmup", {"run", "--warmup", "-1"}, "--warmup"},
+    {"RunUnknownKernel", {"run", "--kernel", "x87"}, "--kernel: unknown kernel 'x87' (fpu, sse or both)"},
+    {"RunMissingValue", {"run", "--runs"}, "--runs: missing value"},
+    {"RunViewInfinite", {"run", "--view", "-inf", "1", "-1", "1"}, "--view: '-inf' is not a finite number"},
+    {"RunUnknownOption", {"run", "--out", "OUT"}, "unknown option '--out'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(CompareAndRun, BadInput, ::testing::ValuesIn(kBadCompareAndRun),
+                         [](const auto& p) { return std::string(p.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(Render, BadInput, ::testing::ValuesIn(kBadInputs),
                          [](const auto& p) { return std::string(p.param.Name); });
