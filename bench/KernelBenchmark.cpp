@@ -1,5 +1,7 @@
-// Both kernels on the default view, 480 x 480: pixels per second, and the time per
-// escape-time iteration, the figure that compares with a loop's cycle count.
+// Both kernels at 480 x 480: pixels per second, and the time per escape-time iteration,
+// the figure that compares with a loop's cycle count. View 0 is the default view; view 1
+// lies wholly inside the main cardioid, so every pixel runs all 256 iterations and the
+// per-pixel work (mapping, loop exit, store) weighs least there.
 //   build/zavrine_benchmarks --benchmark_repetitions=21 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
@@ -25,12 +27,18 @@ class TBenchWindow final : public TWindowServices {
 // Set-up stays outside the timed loop: surface, row table, palette, default view.
 class KernelFixture : public benchmark::Fixture {
  public:
-  void SetUp(const benchmark::State&) override {
+  void SetUp(const benchmark::State& state) override {
     SetX87ControlWord();
     State.PrepareRenderState();
+    if (state.range(0) == 1) {
+      State.FMinX = -0.3;
+      State.FMaxX = -0.1;
+      State.FMinY = -0.1;
+      State.FMaxY = 0.1;
+    }
   }
 
-  // Iterations the default view takes in all: k for a pixel that escapes on
+  // Iterations the view takes in all: k for a pixel that escapes on
   // iteration k, 256 for one that never does. Counted with a palette of counts.
   std::int64_t IterationsPerPass() {
     const std::vector<TColor> palette = State.FPalette;
@@ -92,7 +100,7 @@ void CycleCalibration(benchmark::State& state) {
 }
 BENCHMARK(CycleCalibration)->UseRealTime();
 
-BENCHMARK_REGISTER_F(KernelFixture, ComputeFPU)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_REGISTER_F(KernelFixture, ComputeSSE)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_REGISTER_F(KernelFixture, ComputeFPU)->ArgName("view")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_REGISTER_F(KernelFixture, ComputeSSE)->ArgName("view")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

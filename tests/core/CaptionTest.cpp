@@ -19,6 +19,8 @@ struct TCaptionCase {
   const char* Caption;
 };
 
+void PrintTo(const TCaptionCase& c, std::ostream* out) { *out << c.Name; }
+
 // Rows at 10 MHz are in units of 0.1 microseconds; at 1 GHz in nanoseconds.
 const TCaptionCase kCaptions[] = {
     {"HalfOf2_15RoundsUp", 21'500, 10'000'000, ".", "2.2 milliseconds"},

@@ -55,6 +55,7 @@ class TCountingState {
 };
 
 std::string KernelName(Kernel kernel) { return kernel == Kernel::FPU ? "FPU" : "SSE"; }
+void PrintTo(Kernel kernel, std::ostream* out) { *out << KernelName(kernel); }
 
 // ---------------------------------------------------------------------------------
 // The mapping both kernels share.
@@ -101,6 +102,8 @@ struct TPixelCase {
   int Count;
 };
 
+void PrintTo(const TPixelCase& c, std::ostream* out) { *out << c.Name; }
+
 const TPixelCase kAgreeingPixels[] = {
     {"DefaultTopLeft", {}, 0, 0, 3},
     {"DefaultTopRight", {}, 479, 0, 3},
@@ -138,6 +141,8 @@ struct TDifferingPixel {
   int Column, Row;
   int Fpu, Sse;
 };
+
+void PrintTo(const TDifferingPixel& c, std::ostream* out) { *out << c.Name; }
 
 const TDifferingPixel kDifferingPixels[] = {
     {"C6Plus8iMagnitudeEqualsBailout", {6.0, 7.0, 7.0, 8.0}, 0, 0, 2, 1},

@@ -310,6 +310,8 @@ struct TBadInput {
   const char* Mentions;
 };
 
+void PrintTo(const TBadInput& c, std::ostream* out) { *out << c.Name; }
+
 class BadInput : public Tool, public ::testing::WithParamInterface<TBadInput> {};
 
 TEST_P(BadInput, IsRefusedWithStatusTwoAndNoFile) {
