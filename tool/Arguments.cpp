@@ -85,6 +85,16 @@ TView ReadView(TArgumentReader& reader, std::string_view option) {
   return view;
 }
 
+bool ReadImageOption(std::string_view option, TArgumentReader& reader, TSize& size, TView& view) {
+  if (option == "--size")
+    size = ParseSize(option, reader.Value(option));
+  else if (option == "--view")
+    view = ReadView(reader, option);
+  else
+    return false;
+  return true;
+}
+
 TKernels ParseKernels(std::string_view option, std::string_view text, bool allowBoth) {
   if (text == "fpu") return TKernels::Fpu;
   if (text == "sse") return TKernels::Sse;

@@ -58,6 +58,9 @@ TSize ParseSize(std::string_view option, std::string_view text);
 // Four edges after --view: MINX MAXX MINY MAXY.
 TView ReadView(TArgumentReader& reader, std::string_view option);
 
+// --size and --view, which every subcommand takes. True where `option` was one of them.
+bool ReadImageOption(std::string_view option, TArgumentReader& reader, TSize& size, TView& view);
+
 enum class TKernels { Fpu, Sse, Both };
 // "fpu", "sse" or, where `allowBoth`, "both".
 TKernels ParseKernels(std::string_view option, std::string_view text, bool allowBoth);

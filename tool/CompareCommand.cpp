@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "core/FloatError.h"
 #include "tool/Arguments.h"
 #include "tool/Commands.h"
 #include "tool/Format.h"
@@ -49,11 +48,9 @@ int CompareCommand(std::span<char* const> args) {
       std::cout << kCompareHelp;
       return 0;
     }
-    if (option == "--size")
-      size = ParseSize(option, reader.Value(option));
-    else if (option == "--view")
-      view = ReadView(reader, option);
-    else if (option == "--diff")
+    if (ReadImageOption(option, reader, size, view))
+      continue;
+    if (option == "--diff")
       diff = std::string(reader.Value(option));
     else if (option == "--limit")
       limit = ParseInt(option, reader.Value(option), 0, 1'000'000'000);
@@ -63,19 +60,10 @@ int CompareCommand(std::span<char* const> args) {
   if (diff && diff->empty()) throw UsageError("--diff: empty file name");
 
   THeadlessWindow fpu(size), sse(size);
-  std::optional<std::string> fpuError;
-  try {
-    fpu.Render(view, false);
-  } catch (const EPixelOverflow& error) {
-    fpuError = std::string(error.what()) + " at pixel (" + std::to_string(error.Column) + ", " + std::to_string(error.Row) + ")";
-  } catch (const EOverflow& error) {
-    fpuError = error.what();
-  }
-  try {
-    sse.Render(view, true);
-  } catch (const EOverflow& error) {
-    std::cout << "sse: " << error.what() << '\n';
+  const std::optional<std::string> fpuError = fpu.TryRender(view, false);
+  if (const auto sseError = sse.TryRender(view, true)) {
     if (fpuError) std::cout << "fpu: " << *fpuError << '\n';
+    std::cout << "sse: " << *sseError << '\n';
     return 1;
   }
   if (fpuError) {

@@ -1,5 +1,7 @@
 #include "tool/HeadlessWindow.h"
 
+#include "core/FloatError.h"
+
 namespace zavrine::tool {
 
 THeadlessWindow::THeadlessWindow(TSize size) : FSize(size) {
@@ -15,6 +17,18 @@ void THeadlessWindow::Render(const TView& view, bool sse) {
   FState.FMaxY = view.MaxY;
   FSse = sse;
   FState.Render();
+}
+
+std::optional<std::string> THeadlessWindow::TryRender(const TView& view, bool sse) {
+  try {
+    Render(view, sse);
+  } catch (const EPixelOverflow& error) {
+    return std::string(error.what()) + " at pixel (" + std::to_string(error.Column) + ", " + std::to_string(error.Row) +
+           ")";
+  } catch (const EOverflow& error) {
+    return std::string(error.what());
+  }
+  return std::nullopt;
 }
 
 }  // namespace zavrine::tool

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/RenderState.h"
@@ -16,6 +17,8 @@ class THeadlessWindow final : public TWindowServices {
 
   // Sets the view and the kernel, then runs one Render. EOverflow passes through.
   void Render(const TView& view, bool sse);
+  // The same, with an overflow returned as its message ("... at pixel (c, r)") instead.
+  std::optional<std::string> TryRender(const TView& view, bool sse);
 
   TRenderState& State() { return FState; }
   const std::string& Caption() const { return FCaption; }

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "core/FloatError.h"
 #include "tool/Arguments.h"
 #include "tool/Commands.h"
 #include "tool/HeadlessWindow.h"
@@ -39,12 +38,10 @@ int RenderCommand(std::span<char* const> args) {
       std::cout << kRenderHelp;
       return 0;
     }
+    if (ReadImageOption(option, reader, size, view))
+      continue;
     if (option == "--kernel")
       sse = ParseKernels(option, reader.Value(option), false) == TKernels::Sse;
-    else if (option == "--size")
-      size = ParseSize(option, reader.Value(option));
-    else if (option == "--view")
-      view = ReadView(reader, option);
     else if (option == "--out")
       out = std::string(reader.Value(option));
     else
@@ -54,14 +51,8 @@ int RenderCommand(std::span<char* const> args) {
   if (!out || out->empty()) throw UsageError("--out: missing");
 
   THeadlessWindow window(size);
-  try {
-    window.Render(view, *sse);
-  } catch (const EPixelOverflow& error) {
-    std::cerr << "zavrine-bench: " << error.what() << " at pixel (" << error.Column << ", " << error.Row
-              << "); no image written\n";
-    return 1;
-  } catch (const EOverflow& error) {
-    std::cerr << "zavrine-bench: " << error.what() << "; no image written\n";
+  if (const auto error = window.TryRender(view, *sse)) {
+    std::cerr << "zavrine-bench: " << *error << "; no image written\n";
     return 1;
   }
   WritePng(*window.State().FBitmap, *out);

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/Caption.h"
-#include "core/FloatError.h"
 #include "tool/Arguments.h"
 #include "tool/Commands.h"
 #include "tool/Format.h"
@@ -54,15 +53,8 @@ struct TKernelRuns {
   // One pass; false once the kernel has failed.
   bool Pass(const TView& view, bool timed) {
     if (Error) return false;
-    try {
-      Window.Render(view, Sse);
-    } catch (const EPixelOverflow& error) {
-      Error = std::string(error.what()) + " at pixel (" + std::to_string(error.Column) + ", " + std::to_string(error.Row) + ")";
-      return false;
-    } catch (const EOverflow& error) {
-      Error = error.what();
-      return false;
-    }
+    Error = Window.TryRender(view, Sse);
+    if (Error) return false;
     const TPassTiming& t = Window.State().FLastPass;
     if (timed) Ms.push_back(static_cast<double>(ElapsedMilliseconds(t.Counts, t.Frequency)));
     return true;
@@ -140,14 +132,11 @@ int RunCommand(std::span<char* const> args) {
       std::cout << kRunHelp;
       return 0;
     }
+    if (ReadImageOption(option, reader, size, view)) continue;
     if (option == "--runs")
       runs = ParseInt(option, reader.Value(option), 1, 1'000'000);
     else if (option == "--warmup")
       warmup = ParseInt(option, reader.Value(option), 0, 1'000'000);
-    else if (option == "--size")
-      size = ParseSize(option, reader.Value(option));
-    else if (option == "--view")
-      view = ReadView(reader, option);
     else if (option == "--kernel")
       kernels = ParseKernels(option, reader.Value(option), true);
     else if (option == "--json")
