@@ -72,10 +72,14 @@ int TForm20::ImageHeight() const { return Image1->height(); }
 bool TForm20::KernelChecked() const { return CheckBox1->Checked(); }
 
 void TForm20::ShowSurface(const zavrine::TPixelSurface& surface) {
-  // Shares the surface's memory, never copies it: the row table keeps addressing the
-  // pixels the image shows. The top byte of each word is 0 and RGB32 ignores it.
-  Image1->SetPicture(QImage(reinterpret_cast<const uchar*>(surface.Bits()), surface.Width(), surface.Height(),
-                            surface.BytesPerLine(), QImage::Format_RGB32));
+  // The picture shares the surface's memory, never copies it: the row table keeps
+  // addressing the pixels the image shows. The surface never moves, so it is wrapped
+  // once and each later hand-over only repaints. RGB32 ignores the zero top byte.
+  const auto* bits = reinterpret_cast<const uchar*>(surface.Bits());
+  if (Image1->Picture().constBits() == bits)
+    Image1->update();
+  else
+    Image1->SetPicture(QImage(bits, surface.Width(), surface.Height(), surface.BytesPerLine(), QImage::Format_RGB32));
 }
 
 void TForm20::SetCaption(std::string_view text) {

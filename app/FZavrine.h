@@ -8,10 +8,7 @@
 // The main window. Its controls (Image1, Shape1, Button1, CheckBox1) and the binding of
 // their events to the handlers below come from the stored form FZavrine.ui; the render
 // state it carries draws into Image1 and times each pass into the caption.
-class TForm20 : public TForm,
-                public Ui_TForm20,
-                public zavrine::TWindowServices,
-                public zavrine::TRenderState {
+class TForm20 : public TForm, public Ui_TForm20, public zavrine::TWindowServices, public zavrine::TRenderState {
   Q_OBJECT
 
  public:

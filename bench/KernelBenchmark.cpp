@@ -57,9 +57,8 @@ class KernelFixture : public benchmark::Fixture {
   void Report(benchmark::State& state) {
     const double passes = static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * 480 * 480);
-    state.counters["ns_per_iteration"] = benchmark::Counter(
-        passes * static_cast<double>(IterationsPerPass()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_iteration"] = benchmark::Counter(passes * static_cast<double>(IterationsPerPass()),
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   }
 
   TBenchWindow Window;
@@ -90,9 +89,10 @@ void CycleCalibration(benchmark::State& state) {
   for (auto _ : state) {
     std::uint64_t value = 0;
     for (std::int64_t i = 0; i < kAdds / 8; ++i)
-      asm volatile("add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
-                   "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
-                   : "+r"(value));
+      asm volatile(
+          "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+          "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
+          : "+r"(value));
     benchmark::DoNotOptimize(value);
   }
   state.counters["ns_per_cycle"] = benchmark::Counter(static_cast<double>(state.iterations() * kAdds),
@@ -158,7 +158,7 @@ void FpuRecurrenceFloor(benchmark::State& state) {
         "fmul %%st(0), %%st\n\t"  // zr * zr
         "fsub %%st(1), %%st\n\t"  // zr^2 - zi^2
         "fstp %%st(1)\n\t"
-        "faddl %[cx]\n\t"         // + cx
+        "faddl %[cx]\n\t"  // + cx
         "fldl %[zr]\n\t"
         "fadd %%st(0), %%st\n\t"  // 2 zr
         "fmull %[zi]\n\t"         // * zi
@@ -170,7 +170,7 @@ void FpuRecurrenceFloor(benchmark::State& state) {
         "fldl %[zi]\n\t"
         "fmul %%st(0), %%st\n\t"
         "faddp\n\t"
-        "fstpl %[mag]\n\t"        // mag, stored
+        "fstpl %[mag]\n\t"  // mag, stored
         "movsd %[mag], %%xmm0\n\t"
         "comisd %[bailout], %%xmm0\n\t"
         "ja 2f\n\t"
@@ -187,7 +187,17 @@ void FpuRecurrenceFloor(benchmark::State& state) {
 }
 BENCHMARK(FpuRecurrenceFloor)->UseRealTime();
 
-BENCHMARK_REGISTER_F(KernelFixture, ComputeFPU)->ArgName("view")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_REGISTER_F(KernelFixture, ComputeSSE)->ArgName("view")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_REGISTER_F(KernelFixture, ComputeFPU)
+    ->ArgName("view")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_REGISTER_F(KernelFixture, ComputeSSE)
+    ->ArgName("view")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

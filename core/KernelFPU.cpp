@@ -21,7 +21,8 @@ void TRenderState::ComputeFPU() {
       double zi = 0.0;
       int i = 0;
       for (;;) {
-        const double nr = static_cast<double>(static_cast<long double>(zr) * zr - static_cast<long double>(zi) * zi + cx);
+        const double nr =
+            static_cast<double>(static_cast<long double>(zr) * zr - static_cast<long double>(zi) * zi + cx);
         const double ni = static_cast<double>(2.0L * zr * zi + cy);
         zr = nr;
         zi = ni;

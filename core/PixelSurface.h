@@ -19,17 +19,13 @@ class TPixelSurface {
 
   // Address of column 0 of row `row` (0 = top).
   PIntegerArray ScanLine(int row) { return FPixels.get() + static_cast<std::ptrdiff_t>(row) * FWidth; }
-  const std::int32_t* ScanLine(int row) const {
-    return FPixels.get() + static_cast<std::ptrdiff_t>(row) * FWidth;
-  }
+  const std::int32_t* ScanLine(int row) const { return FPixels.get() + static_cast<std::ptrdiff_t>(row) * FWidth; }
 
   // Rows lie one after the other, each Width() words long.
   const std::int32_t* Bits() const { return FPixels.get(); }
   int BytesPerLine() const { return FWidth * 4; }
 
-  std::uint32_t Pixel(int column, int row) const {
-    return static_cast<std::uint32_t>(ScanLine(row)[column]);
-  }
+  std::uint32_t Pixel(int column, int row) const { return static_cast<std::uint32_t>(ScanLine(row)[column]); }
 
  private:
   int FWidth;

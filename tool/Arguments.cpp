@@ -42,8 +42,7 @@ double ParseDouble(std::string_view option, std::string_view text) {
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, format);
   if (error == std::errc::result_out_of_range)
     throw UsageError(std::string(option) + ": " + Quote(text) + " is out of the range of a double");
-  if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value))
-    throw UsageError(problem);
+  if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) throw UsageError(problem);
   return negative ? -value : value;
 }
 
@@ -65,7 +64,8 @@ TSize ParseSize(std::string_view option, std::string_view text) {
   auto side = [&](std::string_view part) {
     long long value = 0;
     const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (part.empty() || end != part.data() + part.size() || (error != std::errc() && error != std::errc::result_out_of_range))
+    if (part.empty() || end != part.data() + part.size() ||
+        (error != std::errc() && error != std::errc::result_out_of_range))
       throw UsageError(problem);
     if (error == std::errc::result_out_of_range || value < 1 || value > kMaxSide)
       throw UsageError(std::string(option) + ": each side must lie from 1 to " + std::to_string(kMaxSide) + ", not " +
@@ -99,7 +99,8 @@ TKernels ParseKernels(std::string_view option, std::string_view text, bool allow
   if (text == "fpu") return TKernels::Fpu;
   if (text == "sse") return TKernels::Sse;
   if (allowBoth && text == "both") return TKernels::Both;
-  throw UsageError(std::string(option) + ": unknown kernel " + Quote(text) + (allowBoth ? " (fpu, sse or both)" : " (fpu or sse)"));
+  throw UsageError(std::string(option) + ": unknown kernel " + Quote(text) +
+                   (allowBoth ? " (fpu, sse or both)" : " (fpu or sse)"));
 }
 
 }  // namespace zavrine::tool

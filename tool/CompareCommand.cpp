@@ -48,8 +48,7 @@ int CompareCommand(std::span<char* const> args) {
       std::cout << kCompareHelp;
       return 0;
     }
-    if (ReadImageOption(option, reader, size, view))
-      continue;
+    if (ReadImageOption(option, reader, size, view)) continue;
     if (option == "--diff")
       diff = std::string(reader.Value(option));
     else if (option == "--limit")

@@ -38,8 +38,7 @@ int RenderCommand(std::span<char* const> args) {
       std::cout << kRenderHelp;
       return 0;
     }
-    if (ReadImageOption(option, reader, size, view))
-      continue;
+    if (ReadImageOption(option, reader, size, view)) continue;
     if (option == "--kernel")
       sse = ParseKernels(option, reader.Value(option), false) == TKernels::Sse;
     else if (option == "--out")

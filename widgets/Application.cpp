@@ -42,8 +42,7 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
-  if (QCoreApplication::instance() == nullptr)
-    FQtApplication = std::make_unique<TGuardedApplication>(g_argc, g_argv);
+  if (QCoreApplication::instance() == nullptr) FQtApplication = std::make_unique<TGuardedApplication>(g_argc, g_argv);
   // The application icon, in every size the program carries; forms without an icon of
   // their own, and the taskbar, show it.
   QIcon icon;

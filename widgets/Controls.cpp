@@ -51,10 +51,11 @@ void TImage::SetPicture(const QImage& picture) {
 
 void TImage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), palette().window());
   // At its own size, not stretched; on a scaled screen each pixel covers a square of
   // device pixels, so the picture keeps the control's size in window coordinates.
-  if (!FPicture.isNull()) painter.drawImage(QRect(QPoint(0, 0), FPicture.size()), FPicture);
+  const QRect picture(QPoint(0, 0), FPicture.size());
+  if (!picture.contains(rect())) painter.fillRect(rect(), palette().window());
+  if (!FPicture.isNull()) painter.drawImage(picture, FPicture);
 }
 
 // Qt grabs the mouse for the widget under every pressed button. Only a left press

@@ -83,7 +83,8 @@ TEST_F(RenderPass, CreationSequenceBuildsStateAndRendersOnce) {
   EXPECT_EQ(State.FBitmap->Width(), 64);
   EXPECT_EQ(State.FBitmap->Height(), 48);
   ASSERT_EQ(State.FScanLines.size(), 48u);
-  for (int row = 0; row < 48; ++row) EXPECT_EQ(State.FScanLines[static_cast<std::size_t>(row)], State.FBitmap->ScanLine(row));
+  for (int row = 0; row < 48; ++row)
+    EXPECT_EQ(State.FScanLines[static_cast<std::size_t>(row)], State.FBitmap->ScanLine(row));
   EXPECT_EQ(State.FBailout, 100.0);
   EXPECT_EQ(State.FPalette.size(), 512u);
   EXPECT_EQ(Window.HandOvers, 2);  // the empty surface, then the first pass

@@ -1,18 +1,18 @@
 // zavrine-bench run as a user runs it: arguments in, exit status, output and files out.
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -91,7 +91,8 @@ struct TImage {
   int Width = 0, Height = 0;
   std::vector<unsigned char> Rgb;
   unsigned Pixel(int x, int y) const {
-    const unsigned char* p = &Rgb[3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(x))];
+    const unsigned char* p =
+        &Rgb[3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(x))];
     return (unsigned{p[0]} << 16) | (unsigned{p[1]} << 8) | p[2];
   }
 };
@@ -153,8 +154,8 @@ TEST_F(Tool, RenderReadsViewEdgesExactly) {
   const TResult hex = Run({"render", "--kernel", "sse", "--size", "37x23", "--view", "-0x1.2p+1", "0x1.8p-1",
                            "-0X1.8P+0", "+0x1.8p0", "--out", Path("hex.png")});
   ASSERT_EQ(hex.Status, 0) << hex.Err;
-  const TResult dec =
-      Run({"render", "--kernel", "sse", "--size", "37x23", "--view", "-2.25", "0.75", "-1.5", "1.5", "--out", Path("dec.png")});
+  const TResult dec = Run({"render", "--kernel", "sse", "--size", "37x23", "--view", "-2.25", "0.75", "-1.5", "1.5",
+                           "--out", Path("dec.png")});
   ASSERT_EQ(dec.Status, 0) << dec.Err;
   const TImage a = ReadPng(Path("hex.png")), b = ReadPng(Path("dec.png"));
   EXPECT_EQ(a.Width, 37);
@@ -334,15 +335,23 @@ const TBadInput kBadInputs[] = {
     {"MissingKernel", {"render", "--out", "OUT"}, "--kernel: missing"},
     {"MissingOut", {"render", "--kernel", "fpu"}, "--out: missing"},
     {"MissingValue", {"render", "--kernel", "fpu", "--out"}, "--out: missing value"},
-    {"SizeNotWxH", {"render", "--kernel", "fpu", "--size", "480", "--out", "OUT"}, "--size: '480' is not of the form WxH"},
-    {"SizeZero", {"render", "--kernel", "fpu", "--size", "0x480", "--out", "OUT"}, "--size: each side must lie from 1 to 16384"},
+    {"SizeNotWxH",
+     {"render", "--kernel", "fpu", "--size", "480", "--out", "OUT"},
+     "--size: '480' is not of the form WxH"},
+    {"SizeZero",
+     {"render", "--kernel", "fpu", "--size", "0x480", "--out", "OUT"},
+     "--size: each side must lie from 1 to 16384"},
     {"SizeNegative", {"render", "--kernel", "fpu", "--size", "480x-2", "--out", "OUT"}, "--size"},
     {"SizeTooLarge", {"render", "--kernel", "fpu", "--size", "16385x16", "--out", "OUT"}, "16384"},
     {"SizeHuge", {"render", "--kernel", "fpu", "--size", "99999999999999999999x2", "--out", "OUT"}, "16384"},
-    {"ViewNotANumber", {"render", "--kernel", "fpu", "--view", "-2", "1", "abc", "1", "--out", "OUT"}, "--view: 'abc' is not a finite number"},
+    {"ViewNotANumber",
+     {"render", "--kernel", "fpu", "--view", "-2", "1", "abc", "1", "--out", "OUT"},
+     "--view: 'abc' is not a finite number"},
     {"ViewNaN", {"render", "--kernel", "fpu", "--view", "nan", "1", "-1", "1", "--out", "OUT"}, "--view: 'nan'"},
     {"ViewInfinite", {"render", "--kernel", "fpu", "--view", "-2", "inf", "-1", "1", "--out", "OUT"}, "--view: 'inf'"},
-    {"ViewOutOfRange", {"render", "--kernel", "fpu", "--view", "-2", "1e999", "-1", "1", "--out", "OUT"}, "out of the range"},
+    {"ViewOutOfRange",
+     {"render", "--kernel", "fpu", "--view", "-2", "1e999", "-1", "1", "--out", "OUT"},
+     "out of the range"},
     {"ViewTrailingText", {"render", "--kernel", "fpu", "--view", "-2", "1.5x", "-1", "1", "--out", "OUT"}, "'1.5x'"},
     {"ViewCommaDecimal", {"render", "--kernel", "fpu", "--view", "-2", "1,5", "-1", "1", "--out", "OUT"}, "'1,5'"},
     {"ViewTooFewValues", {"render", "--kernel", "fpu", "--view", "-2", "1"}, "--view: needs four values"},

@@ -57,7 +57,9 @@ void TFormFixture::Release(Qt::MouseButton button, QPoint image) {
   Send(QEvent::MouseButtonRelease, button, image + Form20->Image1->pos());
 }
 
-void TFormFixture::PressOnForm(Qt::MouseButton button, QPoint client) { Send(QEvent::MouseButtonPress, button, client); }
+void TFormFixture::PressOnForm(Qt::MouseButton button, QPoint client) {
+  Send(QEvent::MouseButtonPress, button, client);
+}
 
 void TFormFixture::ReleaseOnForm(Qt::MouseButton button, QPoint client) {
   Send(QEvent::MouseButtonRelease, button, client);

@@ -150,14 +150,14 @@ class FormTest : public QObject {
                                   << 200;
     QTest::newRow("middle button") << M << QPoint(100, 50) << QList<QPoint>{{300, 180}} << QPoint(300, 180) << QRect()
                                    << 200;
-    QTest::newRow("right button released beside the image") << R << QPoint(400, 100) << QList<QPoint>{{484, 150}}
-                                                            << QPoint(484, 150) << QRect() << 0;
-    QTest::newRow("left released beside the image") << L << QPoint(400, 100) << QList<QPoint>{{484, 150}}
-                                                    << QPoint(484, 150) << QRect(408, 139, 84, 84) << 84;
-    QTest::newRow("left released outside the window") << L << QPoint(300, 300) << QList<QPoint>{{700, 600}}
-                                                      << QPoint(700, 600) << QRect(308, 339, 400, 400) << 400;
-    QTest::newRow("square past the right edge") << L << QPoint(400, 0) << QList<QPoint>{{410, 300}} << QPoint(410, 300)
-                                                << QRect(408, 39, 300, 300) << 300;
+    QTest::newRow("right button released beside the image")
+        << R << QPoint(400, 100) << QList<QPoint>{{484, 150}} << QPoint(484, 150) << QRect() << 0;
+    QTest::newRow("left released beside the image")
+        << L << QPoint(400, 100) << QList<QPoint>{{484, 150}} << QPoint(484, 150) << QRect(408, 139, 84, 84) << 84;
+    QTest::newRow("left released outside the window")
+        << L << QPoint(300, 300) << QList<QPoint>{{700, 600}} << QPoint(700, 600) << QRect(308, 339, 400, 400) << 400;
+    QTest::newRow("square past the right edge")
+        << L << QPoint(400, 0) << QList<QPoint>{{410, 300}} << QPoint(410, 300) << QRect(408, 39, 300, 300) << 300;
     QTest::newRow("whole image") << L << QPoint(0, 0) << QList<QPoint>{{480, 480}} << QPoint(480, 480)
                                  << QRect(8, 39, 480, 480) << 480;
   }

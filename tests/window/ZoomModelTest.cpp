@@ -86,9 +86,9 @@ class ZoomModelTest : public QObject {
       const TViewEdges before = model.View;
       model.Release(onImage, button == Qt::LeftButton, release);
       zooms += !(model.View == before);
-      QVERIFY2(ViewOf(form) == model.View, qPrintable(QString("sequence %1: %2 != %3")
-                                                          .arg(sequence)
-                                                          .arg(Describe(ViewOf(form)), Describe(model.View))));
+      QVERIFY2(
+          ViewOf(form) == model.View,
+          qPrintable(QString("sequence %1: %2 != %3").arg(sequence).arg(Describe(ViewOf(form)), Describe(model.View))));
       QCOMPARE(QPoint(form.FDownX, form.FDownY), QPoint(model.DownX, model.DownY));
       QVERIFY(!form.Shape1->isVisible());
     }
