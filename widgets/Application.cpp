@@ -33,6 +33,10 @@ class TGuardedApplication final : public QApplication {
   }
 };
 
+void ShowError(QWidget* parent, const std::exception& error) {
+  QMessageBox::critical(parent, QApplication::applicationName(), QString::fromUtf8(error.what()));
+}
+
 }  // namespace
 
 TApplication::TApplication() { Application = this; }
@@ -65,8 +69,7 @@ void TApplication::HandleException(const std::exception& error) {
     OnException(error);
     return;
   }
-  QWidget* parent = FMainForm != nullptr && FMainForm->isVisible() ? FMainForm.data() : nullptr;
-  QMessageBox::critical(parent, QApplication::applicationName(), QString::fromUtf8(error.what()));
+  ShowError(FMainForm != nullptr && FMainForm->isVisible() ? FMainForm.data() : nullptr, error);
 }
 
 void ReportException(const std::exception& error) noexcept {
@@ -74,7 +77,7 @@ void ReportException(const std::exception& error) noexcept {
     if (Application != nullptr)
       Application->HandleException(error);
     else
-      QMessageBox::critical(nullptr, QApplication::applicationName(), QString::fromUtf8(error.what()));
+      ShowError(nullptr, error);
   } catch (...) {
     // Nothing is left to report an error in the error report with.
   }

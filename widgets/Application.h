@@ -54,14 +54,13 @@ class TApplication {
 // The one application object of the program, or null before it exists.
 extern TApplication* Application;
 
-// Runs an event handler the way the message loop does: an exception it raises stops it
-// and goes to the application's error handling, and the loop goes on.
-template <class F>
-void DispatchEvent(F&& handler) noexcept;
-
+// Hand an error to the application's error handling (a message box where there is no
+// application object yet). They never throw.
 void ReportException(const std::exception& error) noexcept;
 void ReportUnknownException() noexcept;
 
+// Runs an event handler the way the message loop does: an exception it raises stops it
+// and goes to the application's error handling, and the loop goes on.
 template <class F>
 void DispatchEvent(F&& handler) noexcept {
   try {
