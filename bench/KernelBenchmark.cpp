@@ -9,20 +9,11 @@
 #include <numeric>
 
 #include "core/FloatControl.h"
-#include "core/RenderState.h"
+#include "core/HeadlessWindow.h"
 
 namespace {
 
 using namespace zavrine;
-
-class TBenchWindow final : public TWindowServices {
- public:
-  int ImageWidth() const override { return 480; }
-  int ImageHeight() const override { return 480; }
-  bool KernelChecked() const override { return false; }
-  void ShowSurface(const TPixelSurface&) override {}
-  void SetCaption(std::string_view) override {}
-};
 
 // Set-up stays outside the timed loop: surface, row table, palette, default view.
 class KernelFixture : public benchmark::Fixture {
@@ -30,20 +21,16 @@ class KernelFixture : public benchmark::Fixture {
   void SetUp(const benchmark::State& state) override {
     SetX87ControlWord();
     State.PrepareRenderState();
-    if (state.range(0) == 1) {
-      State.FMinX = -0.3;
-      State.FMaxX = -0.1;
-      State.FMinY = -0.1;
-      State.FMaxY = 0.1;
-    }
+    if (state.range(0) == 1) SetView(State, {-0.3, -0.1, -0.1, 0.1});
   }
 
-  // Iterations the view takes in all: k for a pixel that escapes on
-  // iteration k, 256 for one that never does. Counted with a palette of counts.
-  std::int64_t IterationsPerPass() {
+  // Iterations the kernel runs over the view in all: k for a pixel that escapes on
+  // iteration k, 256 for one that never does. Counted with a palette of counts, by the
+  // kernel itself, since the two kernels' counts differ at some pixels.
+  std::int64_t IterationsPerPass(void (TRenderState::*kernel)()) {
     const std::vector<TColor> palette = State.FPalette;
     std::iota(State.FPalette.begin(), State.FPalette.end(), 0);
-    State.ComputeSSE();
+    (State.*kernel)();
     std::int64_t total = 0;
     for (int row = 0; row < 480; ++row)
       for (int column = 0; column < 480; ++column) {
@@ -54,14 +41,14 @@ class KernelFixture : public benchmark::Fixture {
     return total;
   }
 
-  void Report(benchmark::State& state) {
+  void Report(benchmark::State& state, void (TRenderState::*kernel)()) {
     const double passes = static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * 480 * 480);
-    state.counters["ns_per_iteration"] = benchmark::Counter(passes * static_cast<double>(IterationsPerPass()),
+    state.counters["ns_per_iteration"] = benchmark::Counter(passes * static_cast<double>(IterationsPerPass(kernel)),
                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   }
 
-  TBenchWindow Window;
+  THeadlessWindow Window{480, 480};
   TRenderState State{Window};
 };
 
@@ -70,7 +57,7 @@ BENCHMARK_DEFINE_F(KernelFixture, ComputeFPU)(benchmark::State& state) {
     State.ComputeFPU();
     benchmark::ClobberMemory();
   }
-  Report(state);
+  Report(state, &TRenderState::ComputeFPU);
 }
 
 BENCHMARK_DEFINE_F(KernelFixture, ComputeSSE)(benchmark::State& state) {
@@ -78,27 +65,52 @@ BENCHMARK_DEFINE_F(KernelFixture, ComputeSSE)(benchmark::State& state) {
     State.ComputeSSE();
     benchmark::ClobberMemory();
   }
-  Report(state);
+  Report(state, &TRenderState::ComputeSSE);
 }
 
-// A chain of dependent integer adds, one cycle each on any x86-64 core: its time per
-// add is the length of one clock cycle at the speed the core runs now, so the kernels'
-// ns_per_iteration read as cycles when divided by it.
+// The clock: a chain of dependent 64-bit multiplies. Some cores fold chains of
+// immediate adds at rename and run several per cycle, so an add chain can read as a
+// clock two to five times too fast; no x86-64 core folds a multiply, and imul r64, r64
+// takes 3 cycles on every current AMD and Intel core. ns_per_cycle is the chain's time
+// per multiply divided by 3; the kernels' ns_per_iteration over it are cycles.
+// AddChainCheck runs a register-add chain (1 cycle each where nothing is folded) beside
+// it: its ns_per_add equal to ns_per_cycle confirms the latency, a smaller one shows a
+// core that folds or fuses adds.
+constexpr std::int64_t kChainLength = 1 << 20;
+
 void CycleCalibration(benchmark::State& state) {
-  constexpr std::int64_t kAdds = 1 << 20;
   for (auto _ : state) {
-    std::uint64_t value = 0;
-    for (std::int64_t i = 0; i < kAdds / 8; ++i)
+    std::uint64_t value = 1, factor = 1;  // value * 1: the chain's value never changes
+    benchmark::DoNotOptimize(factor);
+    for (std::int64_t i = 0; i < kChainLength / 8; ++i)
       asm volatile(
-          "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
-          "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
-          : "+r"(value));
+          "imul %1, %0\n\timul %1, %0\n\timul %1, %0\n\timul %1, %0\n\t"
+          "imul %1, %0\n\timul %1, %0\n\timul %1, %0\n\timul %1, %0"
+          : "+r"(value)
+          : "r"(factor));
     benchmark::DoNotOptimize(value);
   }
-  state.counters["ns_per_cycle"] = benchmark::Counter(static_cast<double>(state.iterations() * kAdds),
+  state.counters["ns_per_cycle"] = benchmark::Counter(static_cast<double>(state.iterations() * kChainLength * 3),
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(CycleCalibration)->UseRealTime();
+
+void AddChainCheck(benchmark::State& state) {
+  for (auto _ : state) {
+    std::uint64_t value = 0, step = 1;
+    benchmark::DoNotOptimize(step);
+    for (std::int64_t i = 0; i < kChainLength / 8; ++i)
+      asm volatile(
+          "add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\t"
+          "add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0"
+          : "+r"(value)
+          : "r"(step));
+    benchmark::DoNotOptimize(value);
+  }
+  state.counters["ns_per_add"] = benchmark::Counter(static_cast<double>(state.iterations() * kChainLength),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(AddChainCheck)->UseRealTime();
 
 // Floors: the escape-time recurrence alone, hand-scheduled, on a point of the interior
 // (c = -0.2) so it never escapes. The SSE2 loop keeps everything in registers; the x87

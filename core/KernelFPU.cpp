@@ -15,7 +15,12 @@ void TRenderState::ComputeFPU() {
 
   for (int column = 0, width = FBitmap->Width(); column < width; ++column) {
     for (int row = 0, height = FBitmap->Height(); row < height; ++row) {
-      const double cx = ColumnX(column, dx, FMinX);
+      // The reference kernel forms cx afresh for every pixel, as its cost model says;
+      // an empty asm makes the column opaque, so the optimizer cannot hoist cx out of
+      // the row loop. It emits no instruction.
+      int pixelColumn = column;
+      asm("" : "+r"(pixelColumn));
+      const double cx = ColumnX(pixelColumn, dx, FMinX);
       const double cy = RowY(row, dy, FMaxY);
       double zr = 0.0;
       double zi = 0.0;
@@ -41,6 +46,12 @@ void TRenderState::ComputeFPU() {
       PutPixel(column, row, i < 256 ? i : 0);
     }
   }
+}
+
+// Out of line: every pixel of the reference kernel costs a call that looks the row and
+// the palette entry up again.
+[[gnu::noinline]] void TRenderState::PutPixel(int column, int row, int count) {
+  FScanLines[static_cast<std::size_t>(row)][column] = FPalette[static_cast<std::size_t>(count & 511)];
 }
 
 }  // namespace zavrine

@@ -21,11 +21,11 @@ void TRenderState::PrepareRenderState() {
 }
 
 void TRenderState::ResetView() {
-  FBailout = 100.0;
-  FMinY = -1.5;
-  FMaxY = 1.5;
-  FMinX = -2.25;
-  FMaxX = 0.75;
+  FBailout = kDefaultBailout;
+  FMinY = kDefaultView.MinY;
+  FMaxY = kDefaultView.MaxY;
+  FMinX = kDefaultView.MinX;
+  FMaxX = kDefaultView.MaxX;
 }
 
 void TRenderState::Render() {

@@ -7,6 +7,7 @@
 #include "core/Caption.h"
 #include "core/PixelSurface.h"
 #include "core/Types.h"
+#include "core/View.h"
 #include "core/WindowServices.h"
 
 namespace zavrine {
@@ -48,8 +49,9 @@ class TRenderState {
   void ComputeFPU();
   // Scalar SSE2 double kernel: the whole iteration in registers, row by row.
   void ComputeSSE();
-  // Stores palette entry (count AND 511) at the given pixel; checks no bound.
-  void PutPixel(int column, int row, int count) { FScanLines[row][column] = FPalette[count & 511]; }
+  // Stores palette entry (count AND 511) at the given pixel; checks no bound. A call of
+  // its own for every pixel of the reference kernel, never inlined into it.
+  void PutPixel(int column, int row, int count);
 
   std::unique_ptr<TPixelSurface> FBitmap;
   std::vector<PIntegerArray> FScanLines;
@@ -69,5 +71,14 @@ class TRenderState {
  private:
   TWindowServices& FServices;
 };
+
+// The view rectangle of a render state as one value, and the other way round.
+inline TView ViewOf(const TRenderState& state) { return {state.FMinX, state.FMaxX, state.FMinY, state.FMaxY}; }
+inline void SetView(TRenderState& state, const TView& view) {
+  state.FMinX = view.MinX;
+  state.FMaxX = view.MaxX;
+  state.FMinY = view.MinY;
+  state.FMaxY = view.MaxY;
+}
 
 }  // namespace zavrine

@@ -1,17 +1,13 @@
 #pragma once
 
-#include <span>
+#include "tool/Options.h"
 
 namespace zavrine::tool {
 
-// Each subcommand takes the arguments after its name and returns the exit status.
-// Bad input throws UsageError, other failures RunError.
-int RenderCommand(std::span<char* const> args);
-int CompareCommand(std::span<char* const> args);
-int RunCommand(std::span<char* const> args);
-
-extern const char* const kRenderHelp;
-extern const char* const kCompareHelp;
-extern const char* const kRunHelp;
+// Each subcommand runs on its parsed settings and returns the exit status. Failures
+// that are not the caller's input throw RunError.
+int RenderCommand(const TSettings& settings);
+int CompareCommand(const TSettings& settings);
+int RunCommand(const TSettings& settings);
 
 }  // namespace zavrine::tool

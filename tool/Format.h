@@ -1,8 +1,10 @@
 #pragma once
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zavrine::tool {
 
@@ -19,6 +21,28 @@ inline std::string Shortest(double value) {
   char text[64];
   const auto result = std::to_chars(text, text + sizeof text, value);
   return std::string(text, result.ptr);
+}
+
+// A JSON number; JSON has none for infinities and NaN, so they are written as null.
+inline std::string JsonNumber(double value) { return std::isfinite(value) ? Shortest(value) : "null"; }
+
+// A JSON string, with quotes, backslashes and control characters escaped.
+inline std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kDigits[(c >> 4) & 0xF];
+      out += kDigits[c & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
 }
 
 inline std::string Hex(std::uint32_t word) {

@@ -1,14 +1,12 @@
 #include "tool/PngFile.h"
 
 #include <png.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "tool/Arguments.h"
+#include "tool/OutputFile.h"
 
 namespace zavrine::tool {
 
@@ -58,28 +56,8 @@ bool Encode(std::FILE* file, const TPixelSurface& surface, std::vector<png_byte>
 }  // namespace
 
 void WritePng(const TPixelSurface& surface, const std::string& path) {
-  const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) throw RunError("cannot write " + path + ": " + std::strerror(errno));
   std::vector<png_byte> row(3 * static_cast<std::size_t>(surface.Width()));
-  std::string error;
-  bool ok = Encode(file, surface, row, error);
-  if (ok && std::fflush(file) != 0) {
-    ok = false;
-    error = std::strerror(errno);
-  }
-  if (std::fclose(file) != 0 && ok) {
-    ok = false;
-    error = std::strerror(errno);
-  }
-  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = std::strerror(errno);
-  }
-  if (!ok) {
-    std::remove(temporary.c_str());
-    throw RunError("cannot write " + path + ": " + error);
-  }
+  WriteOutputFile(path, [&](std::FILE* file, std::string& error) { return Encode(file, surface, row, error); });
 }
 
 }  // namespace zavrine::tool

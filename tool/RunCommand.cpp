@@ -11,51 +11,29 @@
 #include <vector>
 
 #include "core/Caption.h"
-#include "tool/Arguments.h"
+#include "core/HeadlessWindow.h"
 #include "tool/Commands.h"
 #include "tool/Format.h"
-#include "tool/HeadlessWindow.h"
 
 namespace zavrine::tool {
-
-const char* const kRunHelp =
-    "usage: zavrine-bench run [--runs N] [--warmup K] [--size WxH] [--view MINX MAXX MINY MAXY]\n"
-    "                         [--kernel fpu|sse|both] [--json]\n"
-    "\n"
-    "Times render passes: K untimed passes, then N timed ones of each kernel, the\n"
-    "kernels alternating pass by pass so that a drift in the machine's speed hits both\n"
-    "alike. Each time is the pass's own timed interval, the kernel alone, as the window's\n"
-    "caption reports it. Prints min, median and max milliseconds and megapixels per\n"
-    "second of each kernel, and the ratio of the medians (reference / SSE2).\n"
-    "\n"
-    "  --runs N           timed passes per kernel, 1 to 1000000 (default 11)\n"
-    "  --warmup K         untimed passes per kernel first, 0 to 1000000 (default 2)\n"
-    "  --size WxH         image size in pixels, each side 1 to 16384 (default 480x480)\n"
-    "  --view MINX MAXX MINY MAXY\n"
-    "                     the part of the plane (default -2.25 0.75 -1.5 1.5)\n"
-    "  --kernel fpu|sse|both   which kernels to time (default both)\n"
-    "  --json             print one JSON object instead of the table\n"
-    "\n"
-    "Exit status: 0 done, 1 the reference kernel overflowed (reported; the SSE2 kernel's\n"
-    "runs go on), 2 bad arguments.\n";
 
 namespace {
 
 struct TKernelRuns {
   const char* Name;
   bool Sse;
-  THeadlessWindow Window;
+  THeadlessRender Window;
   std::vector<double> Ms;
   std::optional<std::string> Error;
 
-  TKernelRuns(const char* name, bool sse, TSize size) : Name(name), Sse(sse), Window(size) {}
+  TKernelRuns(const char* name, bool sse, TSize size) : Name(name), Sse(sse), Window(size.Width, size.Height) {}
 
   // One pass; false once the kernel has failed.
   bool Pass(const TView& view, bool timed) {
     if (Error) return false;
     Error = Window.TryRender(view, Sse);
     if (Error) return false;
-    const TPassTiming& t = Window.State().FLastPass;
+    const TPassTiming& t = Window.State.FLastPass;
     if (timed) Ms.push_back(static_cast<double>(ElapsedMilliseconds(t.Counts, t.Frequency)));
     return true;
   }
@@ -80,23 +58,6 @@ std::string CpuName() {
   return "unknown";
 }
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 // Redraws one line on a terminal; says nothing where stderr is not one, or before the
 // run has taken a second.
 class TProgress {
@@ -119,31 +80,12 @@ class TProgress {
 
 }  // namespace
 
-int RunCommand(std::span<char* const> args) {
-  TArgumentReader reader(args);
-  int runs = 11, warmup = 2;
-  TSize size;
-  TView view;
-  TKernels kernels = TKernels::Both;
-  bool json = false;
-  while (!reader.Done()) {
-    const std::string_view option = reader.Next();
-    if (option == "--help" || option == "-h") {
-      std::cout << kRunHelp;
-      return 0;
-    }
-    if (ReadImageOption(option, reader, size, view)) continue;
-    if (option == "--runs")
-      runs = ParseInt(option, reader.Value(option), 1, 1'000'000);
-    else if (option == "--warmup")
-      warmup = ParseInt(option, reader.Value(option), 0, 1'000'000);
-    else if (option == "--kernel")
-      kernels = ParseKernels(option, reader.Value(option), true);
-    else if (option == "--json")
-      json = true;
-    else
-      throw UsageError("unknown option '" + std::string(option) + "'");
-  }
+int RunCommand(const TSettings& settings) {
+  const int runs = settings.Runs, warmup = settings.Warmup;
+  const TSize size = settings.Size;
+  const TView& view = settings.View;
+  const TKernels kernels = settings.Kernels;
+  const bool json = settings.Json;
 
   std::vector<std::unique_ptr<TKernelRuns>> all;
   if (kernels != TKernels::Sse) all.push_back(std::make_unique<TKernelRuns>("fpu", false, size));
@@ -168,8 +110,8 @@ int RunCommand(std::span<char* const> args) {
 
   std::ostringstream out;
   if (json) {
-    out << "{\"size\": [" << size.Width << ", " << size.Height << "], \"view\": [" << Shortest(view.MinX) << ", "
-        << Shortest(view.MaxX) << ", " << Shortest(view.MinY) << ", " << Shortest(view.MaxY) << "], \"runs\": " << runs
+    out << "{\"size\": [" << size.Width << ", " << size.Height << "], \"view\": [" << JsonNumber(view.MinX) << ", "
+        << JsonNumber(view.MaxX) << ", " << JsonNumber(view.MinY) << ", " << JsonNumber(view.MaxY) << "], \"runs\": " << runs
         << ", \"warmup\": " << warmup << ", \"kernels\": {";
     for (std::size_t i = 0; i < all.size(); ++i) {
       const TKernelRuns& k = *all[i];
@@ -179,12 +121,12 @@ int RunCommand(std::span<char* const> args) {
         continue;
       }
       out << "\"ms\": [";
-      for (std::size_t r = 0; r < k.Ms.size(); ++r) out << (r ? ", " : "") << Shortest(k.Ms[r]);
-      out << "], \"min_ms\": " << Shortest(k.Min()) << ", \"median_ms\": " << Shortest(k.Median())
-          << ", \"max_ms\": " << Shortest(k.Max()) << ", \"mpixels_per_s\": " << Shortest(mpixels(k.Median())) << "}";
+      for (std::size_t r = 0; r < k.Ms.size(); ++r) out << (r ? ", " : "") << JsonNumber(k.Ms[r]);
+      out << "], \"min_ms\": " << JsonNumber(k.Min()) << ", \"median_ms\": " << JsonNumber(k.Median())
+          << ", \"max_ms\": " << JsonNumber(k.Max()) << ", \"mpixels_per_s\": " << JsonNumber(mpixels(k.Median())) << "}";
     }
-    out << "}, \"ratio_fpu_sse\": " << (ratio ? Shortest(*ratio) : "null") << ", \"cpu\": " << JsonString(CpuName())
-        << ", \"compiler\": " << JsonString("g++ " __VERSION__) << ", \"flags\": " << JsonString(ZAVRINE_BUILD_FLAGS)
+    out << "}, \"ratio_fpu_sse\": " << (ratio ? JsonNumber(*ratio) : "null") << ", \"cpu\": " << JsonString(CpuName())
+        << ", \"compiler\": " << JsonString(ZAVRINE_COMPILER) << ", \"flags\": " << JsonString(ZAVRINE_BUILD_FLAGS)
         << "}\n";
   } else {
     out << size.Width << "x" << size.Height << ", view " << Shortest(view.MinX) << " " << Shortest(view.MaxX) << " "

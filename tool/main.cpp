@@ -1,39 +1,69 @@
-// zavrine-bench: renders and compares the window's two kernels from the command line.
+// zavrine-bench: renders, compares and times the window's kernels from the command line.
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <span>
 #include <string_view>
 
 #include "core/FloatControl.h"
-#include "tool/Arguments.h"
 #include "tool/Commands.h"
+#include "tool/Options.h"
 
 namespace {
 
-constexpr const char* kHelp =
-    "usage: zavrine-bench COMMAND [OPTIONS]\n"
-    "\n"
-    "Renders the Mandelbrot set with the Zavrine window's two kernels, without a window.\n"
-    "\n"
-    "commands:\n"
-    "  render    one timed pass with one kernel, written to a PNG\n"
-    "  compare   both kernels on one view, pixel by pixel\n"
-    "  run       timed passes of both kernels: min, median, max and their ratio\n"
-    "\n"
-    "  zavrine-bench COMMAND --help   options of a command\n"
-    "  zavrine-bench --version        the version\n";
+using namespace zavrine::tool;
 
-struct TCommand {
-  std::string_view Name;
-  int (*Run)(std::span<char* const>);
-};
+// An error message stays on one line whatever the arguments held: control characters
+// are shown escaped.
+std::string OneLine(std::string_view text) {
+  std::string line;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      line += "\\x";
+      line += kDigits[byte >> 4];
+      line += kDigits[byte & 0xF];
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
 
-constexpr TCommand kCommands[] = {
-    {"render", zavrine::tool::RenderCommand},
-    {"compare", zavrine::tool::CompareCommand},
-    {"run", zavrine::tool::RunCommand},
-};
+int Fail(std::string_view message, int status) {
+  std::cerr << "zavrine-bench: " << OneLine(message) << '\n';
+  return status;
+}
+
+int Dispatch(std::span<char* const> args) {
+  if (args.empty()) throw UsageError("missing command (see zavrine-bench --help)");
+  const std::string_view name = args[0];
+  if (name == "--help" || name == "-h" || name == "help") {
+    std::cout << ToolHelpText();
+    return 0;
+  }
+  if (name == "--version") {
+    std::cout << "zavrine-bench " << ZAVRINE_VERSION << '\n';
+    return 0;
+  }
+  const TCommand* command = FindCommand(name);
+  if (command == nullptr) throw UsageError("unknown command '" + std::string(name) + "' (see zavrine-bench --help)");
+  bool help = false;
+  const TSettings settings = ParseArguments(*command, args.subspan(1), help);
+  if (help) {
+    std::cout << HelpText(*command);
+    return 0;
+  }
+  return command->Run(settings);
+}
 
 }  // namespace
 
@@ -43,31 +73,24 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   zavrine::SetX87ControlWord();
   const std::span<char* const> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
-  if (args.empty()) {
-    std::cerr << "zavrine-bench: missing command (see zavrine-bench --help)\n";
-    return 2;
-  }
-  const std::string_view name = args[0];
-  if (name == "--help" || name == "-h" || name == "help") {
-    std::cout << kHelp;
-    return 0;
-  }
-  if (name == "--version") {
-    std::cout << "zavrine-bench " << ZAVRINE_VERSION << '\n';
-    return 0;
-  }
+  int status = 0;
   try {
-    for (const TCommand& command : kCommands)
-      if (command.Name == name) return command.Run(args.subspan(1));
-    throw zavrine::tool::UsageError("unknown command '" + std::string(name) + "' (see zavrine-bench --help)");
-  } catch (const zavrine::tool::UsageError& error) {
-    std::cerr << "zavrine-bench: " << error.what() << '\n';
-    return 2;
-  } catch (const zavrine::tool::RunError& error) {
-    std::cerr << "zavrine-bench: " << error.what() << '\n';
-    return 1;
+    status = Dispatch(args);
+  } catch (const UsageError& error) {
+    return Fail(error.what(), 2);
+  } catch (const RunError& error) {
+    status = Fail(error.what(), 1);
   } catch (const std::bad_alloc&) {
-    std::cerr << "zavrine-bench: out of memory\n";
-    return 1;
+    status = Fail("out of memory", 1);
   }
+  // Output that never arrived is a failure, as it is for the standard tools.
+  std::cout.flush();
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout) {
+    const int cause = errno;
+    std::clearerr(stdout);
+    return Fail(std::string("cannot write standard output") + (cause != 0 ? ": " + std::string(std::strerror(cause)) : ""),
+                1);
+  }
+  return status;
 }

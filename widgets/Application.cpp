@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <stdexcept>
 
+#include "ErrorReport.h"
 #include "Form.h"
 
 TApplication* Application = nullptr;
@@ -33,20 +34,20 @@ class TGuardedApplication final : public QApplication {
   }
 };
 
-void ShowError(QWidget* parent, const std::exception& error) {
-  QMessageBox::critical(parent, QApplication::applicationName(), QString::fromUtf8(error.what()));
-}
-
 }  // namespace
 
 TApplication::TApplication() { Application = this; }
 
 TApplication::~TApplication() {
-  if (Application == this) Application = nullptr;
+  if (Application == this) {
+    Application = nullptr;
+    SetErrorHandler({});
+  }
 }
 
 void TApplication::Initialize() {
   if (QCoreApplication::instance() == nullptr) FQtApplication = std::make_unique<TGuardedApplication>(g_argc, g_argv);
+  SetErrorHandler([this](const std::exception& error) { HandleException(error); });
   // The application icon, in every size the program carries; forms without an icon of
   // their own, and the taskbar, show it.
   QIcon icon;
@@ -69,18 +70,6 @@ void TApplication::HandleException(const std::exception& error) {
     OnException(error);
     return;
   }
-  ShowError(FMainForm != nullptr && FMainForm->isVisible() ? FMainForm.data() : nullptr, error);
+  QWidget* parent = FMainForm != nullptr && FMainForm->isVisible() ? FMainForm.data() : nullptr;
+  QMessageBox::critical(parent, QApplication::applicationName(), QString::fromUtf8(error.what()));
 }
-
-void ReportException(const std::exception& error) noexcept {
-  try {
-    if (Application != nullptr)
-      Application->HandleException(error);
-    else
-      ShowError(nullptr, error);
-  } catch (...) {
-    // Nothing is left to report an error in the error report with.
-  }
-}
-
-void ReportUnknownException() noexcept { ReportException(std::runtime_error("Unknown error")); }

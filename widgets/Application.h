@@ -39,8 +39,9 @@ class TApplication {
 
   TForm* MainForm() const { return FMainForm; }
 
-  // Default error handling: the error's message in a message box over the main form.
-  // A test may put a recorder in its place.
+  // Default error handling, installed by Initialize for every event handler: the
+  // error's message in a message box over the main form. A test may put a recorder in
+  // its place.
   void HandleException(const std::exception& error);
   std::function<void(const std::exception&)> OnException;
 
@@ -53,21 +54,3 @@ class TApplication {
 
 // The one application object of the program, or null before it exists.
 extern TApplication* Application;
-
-// Hand an error to the application's error handling (a message box where there is no
-// application object yet). They never throw.
-void ReportException(const std::exception& error) noexcept;
-void ReportUnknownException() noexcept;
-
-// Runs an event handler the way the message loop does: an exception it raises stops it
-// and goes to the application's error handling, and the loop goes on.
-template <class F>
-void DispatchEvent(F&& handler) noexcept {
-  try {
-    handler();
-  } catch (const std::exception& error) {
-    ReportException(error);
-  } catch (...) {
-    ReportUnknownException();
-  }
-}

@@ -1,10 +1,11 @@
 #include "Controls.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QtMath>
 
-#include "Application.h"
+#include "ErrorReport.h"
 
 namespace {
 
@@ -42,6 +43,54 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
   // Moves are reported without a button held, too.
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
+  WatchAncestors();
+}
+
+// The control hears of two things through its parent and its window: releases that
+// Qt's grab gives to the parent, and the window losing the mouse.
+void TImage::WatchAncestors() {
+  if (QWidget* parent = parentWidget()) {
+    parent->removeEventFilter(this);
+    parent->installEventFilter(this);
+    if (QWidget* top = window(); top != parent) {
+      top->removeEventFilter(this);
+      top->installEventFilter(this);
+    }
+  }
+}
+
+bool TImage::event(QEvent* event) {
+  if (event->type() == QEvent::ParentChange) WatchAncestors();
+  return QWidget::event(event);
+}
+
+bool TImage::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::WindowBlocked:
+    case QEvent::WindowDeactivate:
+      if (watched == window()) EndCapture();
+      break;
+    case QEvent::MouseButtonRelease: {
+      // A button other than the left one captures nothing: pressed elsewhere and
+      // released over this control, its release is this control's. Qt's grab gives it
+      // to the widget that was pressed, and from there it reaches the parent.
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      QWidget* parent = parentWidget();
+      if (watched == parent && mouse->button() != Qt::LeftButton && !FCaptured &&
+          parent->childAt(mouse->position().toPoint()) == this)
+        RaiseMouseUp(mouse, mapFrom(parent, mouse->position()));
+      break;
+    }
+    default:
+      break;
+  }
+  return false;
+}
+
+void TImage::EndCapture() {
+  if (!FCaptured) return;
+  FCaptured = false;
+  emit CaptureLost();
 }
 
 void TImage::SetPicture(const QImage& picture) {
@@ -55,7 +104,16 @@ void TImage::paintEvent(QPaintEvent*) {
   // device pixels, so the picture keeps the control's size in window coordinates.
   const QRect picture(QPoint(0, 0), FPicture.size());
   if (!picture.contains(rect())) painter.fillRect(rect(), palette().window());
-  if (!FPicture.isNull()) painter.drawImage(picture, FPicture);
+  if (FPicture.isNull()) return;
+  // RGB32 promises 0xff in the top byte, and a target with an alpha channel would take
+  // whatever is there; the surface keeps it 0. Draw a copy with every pixel opaque.
+  if (FOpaque.size() != FPicture.size()) FOpaque = QImage(FPicture.size(), QImage::Format_RGB32);
+  for (int y = 0; y < FPicture.height(); ++y) {
+    const auto* from = reinterpret_cast<const quint32*>(FPicture.constScanLine(y));
+    auto* to = reinterpret_cast<quint32*>(FOpaque.scanLine(y));
+    for (int x = 0; x < FPicture.width(); ++x) to[x] = from[x] | 0xFF000000u;
+  }
+  painter.drawImage(picture, FOpaque);
 }
 
 // Qt grabs the mouse for the widget under every pressed button. Only a left press
@@ -89,10 +147,6 @@ void TImage::mouseReleaseEvent(QMouseEvent* event) {
   const bool reaches = Reaches(event);
   if (event->button() == Qt::LeftButton) FCaptured = false;
   if (reaches) RaiseMouseUp(event, event->position());
-}
-
-void TImage::ReleaseFromParent(QMouseEvent* event) {
-  if (!FCaptured) RaiseMouseUp(event, mapFrom(parentWidget(), event->position()));
 }
 
 void TImage::RaiseMouseUp(QMouseEvent* event, QPointF position) {
@@ -129,6 +183,14 @@ void TShape::paintEvent(QPaintEvent*) {
 TButton::TButton(QWidget* parent) : QPushButton(parent) {
   setAutoDefault(false);
   connect(this, &QPushButton::clicked, this, [this] { DispatchEvent([this] { emit OnClick(this); }); });
+}
+
+void TButton::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+    click();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
 }
 
 TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent) {

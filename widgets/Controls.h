@@ -48,16 +48,20 @@ class TImage : public QWidget {
   void SetPicture(const QImage& picture);
   const QImage& Picture() const { return FPicture; }
 
-  // A release that Qt's grab gave to the parent form although no control holds the
-  // capture: it belongs to the control under the pointer, as a release does there.
-  void ReleaseFromParent(QMouseEvent* event);
+  // Whether a left press holds the mouse captured for the control.
+  bool Captured() const { return FCaptured; }
 
  signals:
   void OnMouseDown(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
   void OnMouseMove(QObject* Sender, TShiftState Shift, int X, int Y);
   void OnMouseUp(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+  // The window lost the mouse (a modal box opened, another window was activated) while
+  // a left press held it: the capture ended without a release.
+  void CaptureLost();
 
  protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -68,8 +72,13 @@ class TImage : public QWidget {
   void Press(QMouseEvent* event, unsigned extra);
   bool Reaches(QMouseEvent* event) const;
   void RaiseMouseUp(QMouseEvent* event, QPointF position);
+  void WatchAncestors();
+  void EndCapture();
 
   QImage FPicture;
+  // What paintEvent draws: the picture with every pixel opaque, made at paint time so a
+  // render pass never copies the surface.
+  QImage FOpaque;
   bool FCaptured = false;
 };
 
@@ -106,7 +115,8 @@ class TShape : public QWidget {
   TBrushStyle FBrushStyle = bsSolid;
 };
 
-// A push button that raises OnClick when pressed by mouse or keyboard.
+// A push button that raises OnClick when pressed by mouse or keyboard: Space, and also
+// Return and Enter while it has the focus.
 class TButton : public QPushButton {
   Q_OBJECT
 
@@ -115,6 +125,9 @@ class TButton : public QPushButton {
 
  signals:
   void OnClick(QObject* Sender);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A two-state check box; OnClick is raised after a click or the Space key has toggled it.

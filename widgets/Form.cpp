@@ -1,9 +1,6 @@
 #include "Form.h"
 
-#include <QMouseEvent>
-
-#include "Application.h"
-#include "Controls.h"
+#include "ErrorReport.h"
 
 TForm::TForm(QWidget* parent) : QWidget(parent) {}
 
@@ -35,12 +32,4 @@ void TForm::Show() {
         break;
       }
   }
-}
-
-// A button other than the left one captures nothing: pressed on the form and released
-// over an image control, its release is that control's. Qt's grab keeps it here.
-void TForm::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton)
-    if (auto* image = qobject_cast<TImage*>(childAt(event->position().toPoint()))) image->ReleaseFromParent(event);
-  QWidget::mouseReleaseEvent(event);
 }

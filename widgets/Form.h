@@ -31,9 +31,6 @@ class TForm : public QWidget {
  signals:
   void OnCreate(QObject* Sender);
 
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override;
-
  private:
   int FFontHeight = 0;
 };

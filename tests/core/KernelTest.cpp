@@ -8,21 +8,15 @@
 #include <tuple>
 #include <vector>
 
-#include "TestWindow.h"
 #include "core/FloatError.h"
+#include "core/HeadlessWindow.h"
 #include "core/Mapping.h"
 #include "core/RenderState.h"
 
 namespace zavrine {
 namespace {
 
-using testing::TTestWindow;
-
 enum class Kernel { FPU, SSE };
-
-struct TView {
-  double MinX = -2.25, MaxX = 0.75, MinY = -1.5, MaxY = 1.5;
-};
 
 // A render state whose palette maps every count to itself, so each pixel word is the
 // iteration count the kernel found there.
@@ -34,10 +28,7 @@ class TCountingState {
   }
 
   void Run(Kernel kernel, const TView& view) {
-    State.FMinX = view.MinX;
-    State.FMaxX = view.MaxX;
-    State.FMinY = view.MinY;
-    State.FMaxY = view.MaxY;
+    SetView(State, view);
     if (kernel == Kernel::FPU)
       State.ComputeFPU();
     else
@@ -50,7 +41,7 @@ class TCountingState {
     for (auto line : State.FScanLines) std::fill(line, line + Window.Width, word);
   }
 
-  TTestWindow Window;
+  THeadlessWindow Window;
   TRenderState State{Window};
 };
 
@@ -105,13 +96,13 @@ struct TPixelCase {
 void PrintTo(const TPixelCase& c, std::ostream* out) { *out << c.Name; }
 
 const TPixelCase kAgreeingPixels[] = {
-    {"DefaultTopLeft", {}, 0, 0, 3},
-    {"DefaultTopRight", {}, 479, 0, 3},
-    {"DefaultBottomLeft", {}, 0, 479, 3},
-    {"DefaultBottomRight", {}, 479, 479, 3},
-    {"DefaultNearOrigin", {}, 360, 240, 0},
-    {"DefaultRow240Column40", {}, 40, 240, 30},
-    {"DefaultRow240Column41", {}, 41, 240, 59},
+    {"DefaultTopLeft", kDefaultView, 0, 0, 3},
+    {"DefaultTopRight", kDefaultView, 479, 0, 3},
+    {"DefaultBottomLeft", kDefaultView, 0, 479, 3},
+    {"DefaultBottomRight", kDefaultView, 479, 479, 3},
+    {"DefaultNearOrigin", kDefaultView, 360, 240, 0},
+    {"DefaultRow240Column40", kDefaultView, 40, 240, 30},
+    {"DefaultRow240Column41", kDefaultView, 41, 240, 59},
     {"C10_5EscapesOnFirstIteration", {10.5, 11.5, -1.0, 0.0}, 0, 0, 1},
     {"C0_25015ReachesBailoutOnIteration256", {0.25015, 1.0, -1.0, 0.0}, 0, 0, 0},
     {"C0_2501515ReachesBailoutOnIteration255", {0.2501515, 1.0, -1.0, 0.0}, 0, 0, 255},
@@ -146,7 +137,7 @@ void PrintTo(const TDifferingPixel& c, std::ostream* out) { *out << c.Name; }
 
 const TDifferingPixel kDifferingPixels[] = {
     {"C6Plus8iMagnitudeEqualsBailout", {6.0, 7.0, 7.0, 8.0}, 0, 0, 2, 1},
-    {"Default360_80", {}, 360, 80, 50, 48},
+    {"Default360_80", kDefaultView, 360, 80, 50, 48},
 };
 
 class DifferingPixel : public ::testing::TestWithParam<TDifferingPixel> {};
@@ -170,7 +161,7 @@ class WholeImage : public ::testing::TestWithParam<Kernel> {};
 
 TEST_P(WholeImage, DefaultViewCountsAndColours) {
   TCountingState state;
-  state.Run(GetParam(), {});
+  state.Run(GetParam(), kDefaultView);
   int zeros = 0, lowest = 256, highest = 0;
   bool row240Escapes[92] = {};
   for (int row = 0; row < 480; ++row)
@@ -191,7 +182,7 @@ TEST_P(WholeImage, DefaultViewCountsAndColours) {
 }
 
 TEST_P(WholeImage, PixelWordsComeFromThePalette) {
-  TTestWindow window(480, 480);
+  THeadlessWindow window(480, 480);
   TRenderState state(window);
   state.PrepareRenderState();
   for (auto line : state.FScanLines) std::fill(line, line + 480, -1);
@@ -218,9 +209,9 @@ TEST_P(WholeImage, ZeroWidthViewRepeatsColumnZero) {
 // Non-square, odd-sized surfaces: the kernels read W and H from the surface.
 TEST_P(WholeImage, OddSurfaceUsesItsOwnWidthAndHeight) {
   TCountingState wide(7, 3);
-  wide.Run(GetParam(), {-2.25, 0.75, -1.5, 1.5});
+  wide.Run(GetParam(), kDefaultView);
   TCountingState tall(3, 7);
-  tall.Run(GetParam(), {-2.25, 0.75, -1.5, 1.5});
+  tall.Run(GetParam(), kDefaultView);
   // Column 0 and row 0 map to the same edges whatever the size.
   EXPECT_EQ(wide.Count(0, 0), 3);
   EXPECT_EQ(tall.Count(0, 0), 3);
@@ -245,8 +236,8 @@ TEST(KernelsCompared, DefaultViewDiffersInExactlyTheKnownPixels) {
       {{127, 240}, {176, 177}}, {{128, 240}, {210, 186}}, {{130, 240}, {229, 225}}, {{131, 240}, {200, 193}},
   };
   TCountingState fpu, sse;
-  fpu.Run(Kernel::FPU, {});
-  sse.Run(Kernel::SSE, {});
+  fpu.Run(Kernel::FPU, kDefaultView);
+  sse.Run(Kernel::SSE, kDefaultView);
   std::map<std::pair<int, int>, std::pair<int, int>> found;
   for (int row = 0; row < 480; ++row)
     for (int column = 0; column < 480; ++column)

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TestWindow.h"
+#include "core/HeadlessWindow.h"
 #include "core/RenderState.h"
 
 namespace zavrine {
@@ -14,7 +14,7 @@ class Palette : public ::testing::Test {
   }
   std::uint32_t Entry(int k) const { return static_cast<std::uint32_t>(State.FPalette[static_cast<std::size_t>(k)]); }
 
-  testing::TTestWindow Window{1, 1};
+  THeadlessWindow Window{1, 1};
   TRenderState State{Window};
 };
 

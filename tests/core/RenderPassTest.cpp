@@ -9,8 +9,8 @@
 #include <cstring>
 #include <new>
 
-#include "TestWindow.h"
 #include "core/FloatError.h"
+#include "core/HeadlessWindow.h"
 #include "core/PerfCounter.h"
 #include "core/RenderState.h"
 
@@ -44,31 +44,24 @@ namespace {
 
 // A window on which each service advances the counter by its own amount, so the
 // counts a pass reports say exactly which services lay inside its timed interval.
-class TClockedWindow final : public TWindowServices {
+class TClockedWindow final : public THeadlessWindow {
  public:
-  int ImageWidth() const override { return 64; }
-  int ImageHeight() const override { return 48; }
+  TClockedWindow() : THeadlessWindow(64, 48) {}
   bool KernelChecked() const override {
     g_now += kChoice;
-    return Sse;
+    return THeadlessWindow::KernelChecked();
   }
-  void ShowSurface(const TPixelSurface&) override {
+  void ShowSurface(const TPixelSurface& surface) override {
     g_now += kDisplay;
-    ++HandOvers;
+    THeadlessWindow::ShowSurface(surface);
   }
   void SetCaption(std::string_view text) override {
     g_now += kDisplay;
-    std::memcpy(Caption, text.data(), std::min(text.size(), sizeof Caption - 1));
-    Caption[std::min(text.size(), sizeof Caption - 1)] = '\0';
-    ++Captions;
+    THeadlessWindow::SetCaption(text);
   }
 
   static constexpr std::int64_t kChoice = 21'500;
   static constexpr std::int64_t kDisplay = 1'000'000;
-  bool Sse = false;
-  int HandOvers = 0;
-  int Captions = 0;
-  char Caption[64] = "Zavrine";
 };
 
 class RenderPass : public ::testing::Test {
@@ -89,7 +82,7 @@ TEST_F(RenderPass, CreationSequenceBuildsStateAndRendersOnce) {
   EXPECT_EQ(State.FPalette.size(), 512u);
   EXPECT_EQ(Window.HandOvers, 2);  // the empty surface, then the first pass
   EXPECT_EQ(Window.Captions, 1);
-  EXPECT_STREQ(Window.Caption, "2.2 milliseconds");
+  EXPECT_EQ(Window.Caption, "2.2 milliseconds");
   EXPECT_EQ(State.FDownX, 0);
   EXPECT_EQ(State.FDownY, 0);
 }
@@ -103,7 +96,7 @@ TEST_F(RenderPass, TimesOnlyTheKernelChoiceAndTheKernel) {
     State.Render();
     EXPECT_EQ(State.FLastPass.Counts, TClockedWindow::kChoice);
     EXPECT_EQ(State.FLastPass.Frequency, 10'000'000);
-    EXPECT_STREQ(Window.Caption, "2.2 milliseconds");
+    EXPECT_EQ(Window.Caption, "2.2 milliseconds");
   }
 }
 
@@ -138,16 +131,16 @@ TEST_F(RenderPass, ResetRestoresTheDefaultsAndTheStartImage) {
 
 TEST_F(RenderPass, OverflowKeepsThePreviousCaption) {
   State.CreateRenderState();
-  std::strcpy(Window.Caption, "previous");
+  Window.Caption = "previous";
   const int handOvers = Window.HandOvers;
   State.FMinX = 1e155;
   State.FMaxX = 2e155;
   EXPECT_THROW(State.Render(), EPixelOverflow);
-  EXPECT_STREQ(Window.Caption, "previous");
+  EXPECT_EQ(Window.Caption, "previous");
   EXPECT_EQ(Window.HandOvers, handOvers);
   Window.Sse = true;
   State.Render();
-  EXPECT_STREQ(Window.Caption, "2.2 milliseconds");
+  EXPECT_EQ(Window.Caption, "2.2 milliseconds");
 }
 
 }  // namespace

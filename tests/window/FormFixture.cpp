@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QTest>
 #include <QWindow>
+#include <clocale>
 
 namespace {
 
@@ -10,11 +11,12 @@ constexpr std::int32_t kSentinel = 0x7B0B0B0B;
 
 }  // namespace
 
-TFormFixture::TFormFixture() : FApplication(std::make_unique<TApplication>()) {
+TFormFixture::TFormFixture(bool show) : FApplication(std::make_unique<TApplication>()) {
   FApplication->Initialize();
   FApplication->MainFormOnTaskBar = true;
   FApplication->OnException = [this](const std::exception& error) { Errors << QString::fromUtf8(error.what()); };
   FApplication->CreateForm(Form20);
+  if (!show) return;
   Form20->Show();
   if (!QTest::qWaitForWindowExposed(Form20)) qFatal("the form was not shown");
 }
@@ -74,8 +76,13 @@ void TFormFixture::MarkSurface() { Form20->FScanLines[0][0] = kSentinel; }
 
 bool TFormFixture::Rendered() const { return Form20->FScanLines[0][0] != kSentinel; }
 
-TViewEdges ViewOf(const TForm20& form) { return {form.FMinX, form.FMaxX, form.FMinY, form.FMaxY}; }
-
-QString Describe(const TViewEdges& view) {
+QString Describe(const zavrine::TView& view) {
   return QString::asprintf("(%a, %a, %a, %a)", view.MinX, view.MaxX, view.MinY, view.MaxY);
+}
+
+QRegularExpression CaptionPattern() {
+  const char* separator = std::localeconv()->decimal_point;
+  return QRegularExpression(QStringLiteral("^\\d+") +
+                            QRegularExpression::escape(QString::fromUtf8(*separator ? separator : ".")) +
+                            QStringLiteral("\\d milliseconds$"));
 }

@@ -1,19 +1,22 @@
 #pragma once
 
 #include <QPoint>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <memory>
 
 #include "Application.h"
 #include "FZavrine.h"
+#include "core/Zoom.h"
 
 // The real program's form, created and shown as the program entry does, with the error
 // message box replaced by a recorder. Mouse input goes through the window, as a user's
 // does, so Qt's grab and the image control's capture both take part.
 class TFormFixture {
  public:
-  TFormFixture();
+  // Creates the form as the program entry does; shows it unless `show` is false.
+  explicit TFormFixture(bool show = true);
   ~TFormFixture();
 
   TForm20& Form() { return *Form20; }
@@ -40,11 +43,7 @@ class TFormFixture {
   Qt::MouseButtons FButtons;
 };
 
-// The view rectangle, edges in the order x min, x max, y min, y max.
-struct TViewEdges {
-  double MinX, MaxX, MinY, MaxY;
-  bool operator==(const TViewEdges&) const = default;
-};
+QString Describe(const zavrine::TView& view);
 
-TViewEdges ViewOf(const TForm20& form);
-QString Describe(const TViewEdges& view);
+// The caption a pass gives under the C library's current locale, as a pattern.
+QRegularExpression CaptionPattern();

@@ -1,7 +1,11 @@
 // The main window driven through real widgets and real mouse events, headless.
 #include <QFontInfo>
-#include <QRegularExpression>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTimer>
 #include <QTest>
+#include <clocale>
 #include <cmath>
 #include <optional>
 
@@ -9,21 +13,9 @@
 
 namespace {
 
-const TViewEdges kDefaultView{-2.25, 0.75, -1.5, 1.5};
-
-// The zoom arithmetic, written out on its own: each right-hand side in extended
-// precision, rounded to double when stored.
-TViewEdges Zoomed(TViewEdges v, long long downX, long long downY, long long side, int W, int H) {
-  const long long x1 = downX + side, y1 = downY + side;
-  const double w = static_cast<double>(static_cast<long double>(v.MaxX) - v.MinX);
-  const double h = static_cast<double>(static_cast<long double>(v.MaxY) - v.MinY);
-  return {static_cast<double>(v.MinX + static_cast<long double>(downX) * w / W),
-          static_cast<double>(v.MaxX - static_cast<long double>(W - x1) * w / W),
-          static_cast<double>(v.MinY + static_cast<long double>(H - y1) * h / H),
-          static_cast<double>(v.MaxY - static_cast<long double>(downY) * h / H)};
-}
-
-const QRegularExpression kCaption(QStringLiteral("^\\d+\\.\\d milliseconds$"));
+using zavrine::kDefaultView;
+using zavrine::TView;
+using zavrine::ViewOf;
 
 }  // namespace
 
@@ -74,7 +66,7 @@ class FormTest : public QObject {
 
   void firstCaptionIsTheTimingOfTheFirstPass() {
     TForm20& form = F->Form();
-    QVERIFY2(kCaption.match(form.windowTitle()).hasMatch(), qPrintable(form.windowTitle()));
+    QVERIFY2(CaptionPattern().match(form.windowTitle()).hasMatch(), qPrintable(form.windowTitle()));
     QCOMPARE(ViewOf(form), kDefaultView);
     QCOMPARE(form.FScanLines.size(), size_t{480});
     QCOMPARE(form.FBitmap->Pixel(0, 0), 0x080827u);
@@ -98,14 +90,14 @@ class FormTest : public QObject {
     F->MarkSurface();
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(F->Rendered());
-    QVERIFY(kCaption.match(form.windowTitle()).hasMatch());
+    QVERIFY(CaptionPattern().match(form.windowTitle()).hasMatch());
   }
 
   void checkBoxSwitchesTheKernelAndKeepsTheView() {
     TForm20& form = F->Form();
     F->Press(Qt::LeftButton, {100, 50});
     F->Release(Qt::LeftButton, {300, 180});
-    const TViewEdges zoomed = ViewOf(form);
+    const TView zoomed = ViewOf(form);
     const std::vector<zavrine::TColor> palette = form.FPalette;
     F->MarkSurface();
     QTest::mouseClick(form.CheckBox1, Qt::LeftButton);
@@ -181,29 +173,10 @@ class FormTest : public QObject {
     F->Release(b, release);
     QVERIFY(!form.Shape1->isVisible());
     QCOMPARE(F->Rendered(), side != 0);
-    const TViewEdges expected = side != 0 ? Zoomed(kDefaultView, press.x(), press.y(), side, 480, 480) : kDefaultView;
+    // The zoom arithmetic itself is the core's, tested there; here the gesture must reach it.
+    const TView expected = side != 0 ? zavrine::Zoomed(kDefaultView, press.x(), press.y(), side, 480, 480) : kDefaultView;
     QVERIFY2(ViewOf(form) == expected, qPrintable(Describe(ViewOf(form)) + " != " + Describe(expected)));
     QVERIFY(F->Errors.isEmpty());
-  }
-
-  // The figures the zoom must give, exactly.
-  void zoomFigures() {
-    TForm20& form = F->Form();
-    F->Press(Qt::LeftButton, {100, 50});
-    F->Release(Qt::LeftButton, {300, 180});
-    QCOMPARE(ViewOf(form), (TViewEdges{-1.625, -0.375, -0.0625, 1.1875}));
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
-    F->Press(Qt::LeftButton, {200, 200});
-    F->Release(Qt::LeftButton, {150, 300});
-    QCOMPARE(ViewOf(form), (TViewEdges{-1.0, -0.375, -0.375, 0.25}));
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
-    F->Press(Qt::LeftButton, {0, 0});
-    F->Release(Qt::LeftButton, {480, 480});
-    QCOMPARE(ViewOf(form), kDefaultView);
-    // Past the right edge the view grows on that side.
-    F->Press(Qt::LeftButton, {400, 0});
-    F->Release(Qt::LeftButton, {410, 300});
-    QVERIFY(form.FMaxX > 0.75);
   }
 
   // A right-button release over the image after a press elsewhere uses the last press
@@ -212,7 +185,7 @@ class FormTest : public QObject {
     TForm20& form = F->Form();
     F->PressOnForm(Qt::RightButton, {300, 20});
     F->Release(Qt::RightButton, {100, 120});
-    QCOMPARE(ViewOf(form), Zoomed(kDefaultView, 0, 0, 120, 480, 480));
+    QCOMPARE(ViewOf(form), zavrine::Zoomed(kDefaultView, 0, 0, 120, 480, 480));
   }
 
   void doubleClickDoesNotZoom() {
@@ -285,7 +258,7 @@ class FormTest : public QObject {
     QCOMPARE(F->Errors, QStringList{QStringLiteral("Floating point overflow")});
     QCOMPARE(form.windowTitle(), QStringLiteral("previous"));
     QTest::mouseClick(form.Button1, Qt::LeftButton);
-    QVERIFY(kCaption.match(form.windowTitle()).hasMatch());
+    QVERIFY(CaptionPattern().match(form.windowTitle()).hasMatch());
     QCOMPARE(F->Errors.size(), 1);
   }
 
@@ -299,6 +272,85 @@ class FormTest : public QObject {
     QCOMPARE(F->Errors, QStringList{QStringLiteral("Floating point overflow")});
     QCOMPARE(form.FMinX, -1.5e308);
     QCOMPARE(form.FMaxX, 1.5e308);
+  }
+
+  // The first pass runs in the creation event, before the window is first shown: the
+  // caption is already the timing text while the window is still hidden.
+  void captionIsSetBeforeTheWindowIsShown() {
+    F.reset();
+    F.emplace(false);
+    TForm20& form = F->Form();
+    QVERIFY(!form.isVisible());
+    QVERIFY2(CaptionPattern().match(form.windowTitle()).hasMatch(), qPrintable(form.windowTitle()));
+    QCOMPARE(form.FBitmap->Pixel(0, 0), 0x080827u);
+  }
+
+  // The caption's decimal separator is the one of the locale the program runs under
+  // (a comma under de_DE.UTF-8, a point under C).
+  void captionUsesTheLocaleSeparator() {
+    TForm20& form = F->Form();
+    const QString separator = QString::fromUtf8(std::localeconv()->decimal_point);
+    const QString title = form.windowTitle();
+    QCOMPARE(title.mid(title.indexOf(QLatin1Char(' ')) - 2, 1), separator.isEmpty() ? QStringLiteral(".") : separator);
+  }
+
+  // Return and Enter press the focused push button, as Space does; on the check box
+  // they do nothing.
+  void returnAndEnterPressTheFocusedButton() {
+    TForm20& form = F->Form();
+    QApplication::setActiveWindow(&form);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      form.Button1->setFocus();
+      form.FMinX = -1.0;  // a reset must bring it back
+      F->MarkSurface();
+      QTest::keyClick(QApplication::focusWidget(), key);
+      QVERIFY(F->Rendered());
+      QCOMPARE(ViewOf(form), kDefaultView);
+    }
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      form.CheckBox1->setFocus();
+      F->MarkSurface();
+      QTest::keyClick(QApplication::focusWidget(), key);
+      QVERIFY(!F->Rendered());
+      QVERIFY(!form.CheckBox1->isChecked());
+    }
+  }
+
+  // A modal box that opens during a left drag takes the mouse: the capture ends, the
+  // frame goes, and the image takes a right-button release from the form again.
+  void aModalBoxEndsTheDrag() {
+    TForm20& form = F->Form();
+    F->Press(Qt::LeftButton, {100, 50});
+    F->Move({300, 180});
+    QVERIFY(form.Shape1->isVisible());
+    QVERIFY(form.Image1->Captured());
+    QDialog box(&form);
+    // The user lets go of the button over the box, which takes the release, and closes it.
+    QTimer::singleShot(0, &box, [&box] {
+      QTest::mouseRelease(box.windowHandle(), Qt::LeftButton, {}, {5, 5});
+      box.reject();
+    });
+    box.exec();
+    QCoreApplication::processEvents();
+    QVERIFY(!form.Image1->Captured());
+    QVERIFY(!form.Shape1->isVisible());
+    QCOMPARE(ViewOf(form), kDefaultView);
+    F->PressOnForm(Qt::RightButton, {300, 20});
+    F->Release(Qt::RightButton, {100, 120});
+    QCOMPARE(ViewOf(form), zavrine::Zoomed(kDefaultView, 100, 50, 120 - 50, 480, 480));
+  }
+
+  // The pixel words keep a zero top byte, yet what the image paints is opaque on any
+  // target, one with an alpha channel included.
+  void imagePaintsOpaqueOnAnAlphaTarget() {
+    TForm20& form = F->Form();
+    QImage target(form.Image1->size(), QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::transparent);
+    form.Image1->render(&target);
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 480; ++x)
+        if (target.pixel(x, y) != (0xFF000000u | form.FBitmap->Pixel(x, y)))
+          QFAIL(qPrintable(QString("pixel (%1, %2): %3").arg(x).arg(y).arg(target.pixel(x, y), 8, 16)));
   }
 
  private:

@@ -11,7 +11,7 @@ namespace {
 
 struct TModel {
   int DownX = 0, DownY = 0;
-  TViewEdges View;
+  zavrine::TView View = zavrine::kDefaultView;
 
   static bool InImage(QPoint p) { return p.x() >= 0 && p.y() >= 0 && p.x() < 480 && p.y() < 480; }
 
@@ -23,12 +23,8 @@ struct TModel {
     const long long dx = p.x() - DownX, dy = p.y() - DownY;
     const long long side = dy >= dx ? dy : dx;
     if (side < 4) return;
-    const long double w = static_cast<double>(static_cast<long double>(View.MaxX) - View.MinX);
-    const long double h = static_cast<double>(static_cast<long double>(View.MaxY) - View.MinY);
-    View.MinX = static_cast<double>(View.MinX + DownX * w / 480);
-    View.MaxX = static_cast<double>(View.MaxX - (480 - (DownX + side)) * w / 480);
-    View.MinY = static_cast<double>(View.MinY + (480 - (DownY + side)) * h / 480);
-    View.MaxY = static_cast<double>(View.MaxY - DownY * h / 480);
+    // The arithmetic of one zoom is the core's, tested on its own.
+    View = zavrine::Zoomed(View, DownX, DownY, side, 480, 480);
   }
 };
 
@@ -55,7 +51,12 @@ class ZoomModelTest : public QObject {
           return static_cast<int>(random() % 480);
       }
     };
-    auto point = [&] { return QPoint(coordinate(), coordinate()); };
+    // Two statements: the order of the two draws must not depend on the compiler.
+    auto point = [&] {
+      const int x = coordinate();
+      const int y = coordinate();
+      return QPoint(x, y);
+    };
     const Qt::MouseButton buttons[] = {Qt::LeftButton, Qt::LeftButton, Qt::RightButton, Qt::MiddleButton};
     TModel model;
     int zooms = 0;
@@ -68,10 +69,14 @@ class ZoomModelTest : public QObject {
         form.FMinY = y;
         form.FMaxY = y + s;
       }
-      model.View = ViewOf(form);
+      model.View = zavrine::ViewOf(form);
       const Qt::MouseButton button = buttons[random() % 4];
-      // Presses away from the image go to the form, not the image.
-      const QPoint press = random() % 5 == 0 ? QPoint(-3 - static_cast<int>(random() % 5), 10) : point();
+      // Presses away from the image go to the form, not the image, and never to the
+      // button or the check box, whose clicks would change the view or the kernel.
+      QPoint press = point();
+      if (random() % 5 == 0) press = QPoint(-3 - static_cast<int>(random() % 5), 10);
+      if (QWidget* under = form.childAt(press + form.Image1->pos()); under != nullptr && under != form.Image1)
+        press = QPoint(-5, 10);
       const bool onImage = TModel::InImage(press);
       if (onImage) {
         f.Press(button, press);
@@ -83,12 +88,12 @@ class ZoomModelTest : public QObject {
       for (int m = static_cast<int>(random() % 4); m > 0; --m) f.Move(point());
       const QPoint release = point();
       f.Release(button, release);
-      const TViewEdges before = model.View;
+      const zavrine::TView before = model.View;
       model.Release(onImage, button == Qt::LeftButton, release);
       zooms += !(model.View == before);
       QVERIFY2(
-          ViewOf(form) == model.View,
-          qPrintable(QString("sequence %1: %2 != %3").arg(sequence).arg(Describe(ViewOf(form)), Describe(model.View))));
+          zavrine::ViewOf(form) == model.View,
+          qPrintable(QString("sequence %1: %2 != %3").arg(sequence).arg(Describe(zavrine::ViewOf(form)), Describe(model.View))));
       QCOMPARE(QPoint(form.FDownX, form.FDownY), QPoint(model.DownX, model.DownY));
       QVERIFY(!form.Shape1->isVisible());
     }

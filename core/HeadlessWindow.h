@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/RenderState.h"
+#include "core/View.h"
+
+namespace zavrine {
+
+// A window with no screen: an image of a chosen size, a kernel switch, and a record of
+// what the render state handed to it. The headless tool, the benchmarks and the tests
+// all show their render states in it.
+class THeadlessWindow : public TWindowServices {
+ public:
+  THeadlessWindow(int width, int height) : Width(width), Height(height) {
+    // Room for any caption, so that setting one in a pass allocates nothing.
+    Caption.reserve(128);
+  }
+  THeadlessWindow(const THeadlessWindow&) = delete;
+  THeadlessWindow& operator=(const THeadlessWindow&) = delete;
+
+  int ImageWidth() const override { return Width; }
+  int ImageHeight() const override { return Height; }
+  bool KernelChecked() const override { return Sse; }
+  void ShowSurface(const TPixelSurface&) override { ++HandOvers; }
+  void SetCaption(std::string_view text) override {
+    Caption.assign(text);
+    ++Captions;
+  }
+
+  int Width;
+  int Height;
+  bool Sse = false;
+  int HandOvers = 0;
+  int Captions = 0;
+  std::string Caption;
+};
+
+// A render state in a headless window, built up to its first pass: surface, row table,
+// default view, palette. Each Render then runs exactly the window's pass.
+class THeadlessRender final : public THeadlessWindow {
+ public:
+  THeadlessRender(int width, int height) : THeadlessWindow(width, height) { State.PrepareRenderState(); }
+
+  // Sets the view and the kernel, then runs one Render. EOverflow passes through.
+  void Render(const TView& view, bool sse);
+  // The same, with an overflow returned as its message ("... at pixel (c, r)").
+  std::optional<std::string> TryRender(const TView& view, bool sse);
+
+  TRenderState State{*this};
+};
+
+}  // namespace zavrine

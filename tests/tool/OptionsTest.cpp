@@ -1,0 +1,109 @@
+// The option table: what it parses, what it refuses, and the help it writes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "tool/Format.h"
+#include "tool/Options.h"
+
+namespace zavrine::tool {
+namespace {
+
+TSettings Parse(std::string_view command, std::vector<std::string> words, bool* help = nullptr) {
+  std::vector<char*> args;
+  for (auto& w : words) args.push_back(w.data());
+  bool asked = false;
+  TSettings settings = ParseArguments(*FindCommand(command), args, asked);
+  if (help) *help = asked;
+  return settings;
+}
+
+TEST(Options, ValueAfterEqualsOrAsTheNextArgument) {
+  const TSettings a = Parse("render", {"--kernel=sse", "--size=37x23", "--out=x.png", "--view=-2", "1", "-1.5", "0x1p0"});
+  const TSettings b = Parse("render", {"--kernel", "sse", "--size", "37x23", "--out", "x.png", "--view", "-2", "1",
+                                       "-1.5", "0x1p0"});
+  for (const TSettings& s : {a, b}) {
+    EXPECT_EQ(s.Kernels, TKernels::Sse);
+    EXPECT_EQ(s.Size.Width, 37);
+    EXPECT_EQ(s.Size.Height, 23);
+    EXPECT_EQ(s.Out, "x.png");
+    EXPECT_EQ(s.View, (TView{-2.0, 1.0, -1.5, 1.0}));
+  }
+  // A file name may hold '=' itself: only the first one splits.
+  EXPECT_EQ(Parse("render", {"--kernel=fpu", "--out=a=b.png"}).Out, "a=b.png");
+}
+
+TEST(Options, DefaultsAndHelp) {
+  const TSettings s = Parse("run", {});
+  EXPECT_EQ(s.Runs, 11);
+  EXPECT_EQ(s.Warmup, 2);
+  EXPECT_EQ(s.Kernels, TKernels::Both);
+  EXPECT_EQ(s.View, kDefaultView);
+  bool help = false;
+  Parse("render", {"--size", "bad", "--help"}, &help);  // help wins over the mistake before it
+  EXPECT_TRUE(help);
+}
+
+struct TRefusal {
+  const char* Name;
+  const char* Command;
+  std::vector<std::string> Args;
+  const char* Message;
+};
+
+void PrintTo(const TRefusal& c, std::ostream* out) { *out << c.Name; }
+
+class Refused : public ::testing::TestWithParam<TRefusal> {};
+
+TEST_P(Refused, WithItsMessage) {
+  try {
+    Parse(GetParam().Command, GetParam().Args);
+    FAIL() << "accepted";
+  } catch (const UsageError& error) {
+    EXPECT_EQ(std::string(error.what()), GetParam().Message);
+  }
+}
+
+const TRefusal kRefusals[] = {
+    {"FlagWithValue", "run", {"--json=yes"}, "--json: takes no value"},
+    {"EmptyInlineFile", "render", {"--kernel=fpu", "--out="}, "--out: empty file name"},
+    {"ViewInlineTooFew", "run", {"--view=1", "2", "3"}, "--view: needs four values, MINX MAXX MINY MAXY"},
+    {"UnknownWithValue", "run", {"--colour=red"}, "unknown option '--colour=red'"},
+    {"RangeFromTheTable", "run", {"--runs=0"}, "--runs: '0' must lie from 1 to 1000000"},
+    {"HugeWholeNumber", "compare", {"--limit", "99999999999999999999"}, "--limit: '99999999999999999999' must lie from 0 to 1000000000"},
+    {"RequiredWithChoices", "render", {"--out", "x.png"}, "--kernel: missing (fpu or sse)"},
+    {"ChoicesListed", "run", {"--kernel", "avx"}, "--kernel: unknown kernel 'avx' (fpu, sse or both)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Refused, ::testing::ValuesIn(kRefusals),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+// The help of each command lists every option it takes, with the range the table holds.
+TEST(Options, HelpComesFromTheTable) {
+  for (const TCommand& command : Commands()) {
+    const std::string help = HelpText(command);
+    EXPECT_EQ(help.rfind("usage: zavrine-bench " + std::string(command.Name), 0), 0u);
+    for (const TOption* option : command.Options) {
+      EXPECT_NE(help.find("  " + std::string(option->Name)), std::string::npos) << command.Name << option->Name;
+      EXPECT_NE(UsageLine(command).find(std::string(option->Name)), std::string::npos);
+    }
+    std::size_t start = 0;
+    for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
+      EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+  }
+  EXPECT_NE(HelpText(*FindCommand("render")).find("each side 1 to " + std::to_string(kMaxSide)), std::string::npos);
+  EXPECT_NE(UsageLine(*FindCommand("render")).find("--kernel fpu|sse"), std::string::npos);
+  EXPECT_NE(UsageLine(*FindCommand("run")).find("[--view MINX MAXX MINY MAXY]"), std::string::npos);
+}
+
+TEST(Json, NonFiniteNumbersAreNull) {
+  EXPECT_EQ(JsonNumber(std::numeric_limits<double>::infinity()), "null");
+  EXPECT_EQ(JsonNumber(-std::numeric_limits<double>::infinity()), "null");
+  EXPECT_EQ(JsonNumber(std::nan("")), "null");
+  EXPECT_EQ(JsonNumber(0.1), "0.1");
+  EXPECT_EQ(JsonString("a\"b\\c\nd"), "\"a\\\"b\\\\c\\u000ad\"");
+}
+
+}  // namespace
+}  // namespace zavrine::tool

@@ -1,0 +1,108 @@
+// Files the tool writes: whole or not at all, through links, to devices and pipes, under
+// any legal name.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tool/Options.h"
+#include "tool/OutputFile.h"
+
+namespace zavrine::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutputFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dir = fs::temp_directory_path() / ("zavrine-output-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+
+  static void Write(const fs::path& path, const std::string& text) {
+    WriteOutputFile(path.string(), [&](std::FILE* file, std::string&) {
+      return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    });
+  }
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::size_t Entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(Dir), {})); }
+
+  fs::path Dir;
+};
+
+TEST_F(OutputFile, ReplacesARegularFileWhole) {
+  Write(Dir / "a.txt", "first");
+  Write(Dir / "a.txt", "second");
+  EXPECT_EQ(Read(Dir / "a.txt"), "second");
+  EXPECT_EQ(Entries(), 1u);
+  // A writer that fails leaves the old file and no temporary.
+  EXPECT_THROW(WriteOutputFile((Dir / "a.txt").string(),
+                               [](std::FILE*, std::string& error) {
+                                 error = "broken";
+                                 return false;
+                               }),
+               RunError);
+  EXPECT_EQ(Read(Dir / "a.txt"), "second");
+  EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(OutputFile, WritesTheTargetOfASymbolicLink) {
+  fs::create_directory(Dir / "real");
+  Write(Dir / "real" / "target.txt", "old");
+  fs::create_symlink("real/target.txt", Dir / "link.txt");
+  Write(Dir / "link.txt", "new");
+  EXPECT_TRUE(fs::is_symlink(Dir / "link.txt"));
+  EXPECT_EQ(Read(Dir / "real" / "target.txt"), "new");
+  // A link to a file that does not exist yet creates it.
+  fs::create_symlink("real/later.txt", Dir / "dangling.txt");
+  Write(Dir / "dangling.txt", "made");
+  EXPECT_TRUE(fs::is_symlink(Dir / "dangling.txt"));
+  EXPECT_EQ(Read(Dir / "real" / "later.txt"), "made");
+}
+
+TEST_F(OutputFile, TakesTheLongestLegalName) {
+  const fs::path path = Dir / (std::string(251, 'n') + ".png");
+  ASSERT_EQ(path.filename().string().size(), 255u);
+  Write(path, "long");
+  EXPECT_EQ(Read(path), "long");
+  EXPECT_EQ(Entries(), 1u);
+}
+
+// A pipe (as a device would be) is written straight and stays what it was.
+TEST_F(OutputFile, WritesIntoAPipeWithoutReplacingIt) {
+  const fs::path fifo = Dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = Read(fifo); });
+  Write(fifo, "through the pipe");
+  reader.join();
+  EXPECT_EQ(received, "through the pipe");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(OutputFile, NewFileGetsTheUsualMode) {
+  const mode_t mask = ::umask(022);
+  Write(Dir / "mode.txt", "x");
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat((Dir / "mode.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+}  // namespace
+}  // namespace zavrine::tool

@@ -1,0 +1,116 @@
+// The tool's command line: every option once, and the subcommands that take them.
+#include "tool/Commands.h"
+
+#include <algorithm>
+
+namespace zavrine::tool {
+
+namespace {
+
+void ReadSize(const TOption& o, std::span<const std::string_view> v, TSettings& s) { s.Size = ParseSize(o.Name, v[0]); }
+
+void ReadView(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  double edges[4];
+  for (std::size_t i = 0; i < 4; ++i) edges[i] = ParseDouble(o.Name, v[i]);
+  s.View = {edges[0], edges[1], edges[2], edges[3]};
+}
+
+void ReadKernels(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  const auto found = std::find(o.Choices.begin(), o.Choices.end(), v[0]);
+  if (found == o.Choices.end())
+    throw UsageError(std::string(o.Name) + ": unknown kernel '" + std::string(v[0]) + "' (" + JoinChoices(o.Choices) + ")");
+  s.Kernels = v[0] == "fpu" ? TKernels::Fpu : v[0] == "sse" ? TKernels::Sse : TKernels::Both;
+}
+
+std::string FileName(const TOption& o, std::string_view value) {
+  if (value.empty()) throw UsageError(std::string(o.Name) + ": empty file name");
+  return std::string(value);
+}
+
+void ReadOut(const TOption& o, std::span<const std::string_view> v, TSettings& s) { s.Out = FileName(o, v[0]); }
+void ReadDiff(const TOption& o, std::span<const std::string_view> v, TSettings& s) { s.Diff = FileName(o, v[0]); }
+void ReadLimit(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  s.Limit = ParseInt(o.Name, v[0], o.Min, o.Max);
+}
+void ReadRuns(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  s.Runs = ParseInt(o.Name, v[0], o.Min, o.Max);
+}
+void ReadWarmup(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  s.Warmup = ParseInt(o.Name, v[0], o.Min, o.Max);
+}
+void ReadJson(const TOption&, std::span<const std::string_view>, TSettings& s) { s.Json = true; }
+
+constexpr std::string_view kOneKernel[] = {"fpu", "sse"};
+constexpr std::string_view kKernelSets[] = {"fpu", "sse", "both"};
+
+const TOption kSize{"--size", "WxH", "image size in pixels, each side {min} to {max}", ReadSize, 1, kMaxSide, {},
+                    "480x480"};
+const TOption kView{"--view",
+                    "MINX MAXX MINY MAXY",
+                    "the part of the plane, decimal or hexadecimal floating point such as -0x1.8p+0",
+                    ReadView,
+                    0,
+                    0,
+                    {},
+                    "-2.25 0.75 -1.5 1.5"};
+const TOption kRenderKernel{"--kernel",
+                            "KERNEL",
+                            "{choices}: fpu is the x87 reference kernel, sse the scalar SSE2 kernel",
+                            ReadKernels,
+                            0,
+                            0,
+                            kOneKernel,
+                            {},
+                            true};
+const TOption kOut{"--out", "FILE.png", "where to write the image", ReadOut, 0, 0, {}, {}, true};
+const TOption kDiff{"--diff", "FILE.png",
+                    "also write the reference image with every differing pixel in magenta (0xFF00FF), a colour the "
+                    "palette never uses",
+                    ReadDiff};
+const TOption kLimit{"--limit", "N", "list at most N pixels, {min} to {max}; 0 lists none", ReadLimit, 0,
+                     1'000'000'000, {}, "100"};
+const TOption kRuns{"--runs", "N", "timed passes per kernel, {min} to {max}", ReadRuns, 1, 1'000'000, {}, "11"};
+const TOption kWarmup{"--warmup", "K", "untimed passes per kernel first, {min} to {max}", ReadWarmup, 0, 1'000'000,
+                      {}, "2"};
+const TOption kRunKernels{"--kernel", "KERNELS", "{choices}: which kernels to time", ReadKernels, 0, 0, kKernelSets,
+                          "both"};
+const TOption kJson{"--json", "", "print one JSON object instead of the table", ReadJson};
+
+const TOption* const kRenderOptions[] = {&kRenderKernel, &kSize, &kView, &kOut};
+const TOption* const kCompareOptions[] = {&kSize, &kView, &kDiff, &kLimit};
+const TOption* const kRunOptions[] = {&kRuns, &kWarmup, &kSize, &kView, &kRunKernels, &kJson};
+
+const TCommand kCommands[] = {
+    {"render", "one timed pass with one kernel, written to a PNG",
+     "Runs one timed render pass, exactly as the window does, writes the image as an\n"
+     "8-bit RGB PNG and prints the window's caption, the kernel's own time.\n",
+     kRenderOptions,
+     "Exit status: 0 done, 1 the reference kernel overflowed or the file could not be\n"
+     "written (no file is left), 2 bad arguments.\n",
+     RenderCommand},
+    {"compare", "both kernels on one view, pixel by pixel",
+     "Renders the view with both kernels and compares the images pixel for pixel. Prints\n"
+     "'N of M pixels differ', then one line per differing pixel: column,row and the\n"
+     "reference (fpu) and SSE2 (sse) pixel words.\n",
+     kCompareOptions,
+     "Exit status: 0 compared, 1 the reference kernel overflowed (reported, the SSE2\n"
+     "pass still runs, nothing is compared) or a file could not be written, 2 bad\n"
+     "arguments.\n",
+     CompareCommand},
+    {"run", "timed passes of both kernels: min, median, max and their ratio",
+     "Times render passes: K untimed passes, then N timed ones of each kernel, the\n"
+     "kernels alternating pass by pass so that a drift in the machine's speed hits both\n"
+     "alike. Each time is the pass's own timed interval, the kernel alone, as the window's\n"
+     "caption reports it. Prints min, median and max milliseconds and megapixels per\n"
+     "second of each kernel, and the ratio of the medians (reference / SSE2).\n",
+     kRunOptions,
+     "Exit status: 0 done, 1 the reference kernel overflowed (reported; the SSE2 kernel's\n"
+     "runs go on) or the report could not be written, 2 bad arguments.\n",
+     RunCommand},
+};
+
+}  // namespace
+
+std::span<const TCommand> Commands() { return kCommands; }
+
+}  // namespace zavrine::tool
