@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
     status = Fail("out of memory", 1);
   }
   // Output that never arrived is a failure, as it is for the standard tools.
-  std::cout.flush();
   errno = 0;
+  std::cout.flush();
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout) {
     const int cause = errno;
     std::clearerr(stdout);

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -48,13 +49,15 @@ class Tool : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(Dir); }
 
-  // Runs the tool with `args`, stdout and stderr caught in files of the test's folder.
-  TResult Run(std::vector<std::string> args) {
+  // Runs the tool with `args`, stdout and stderr caught in files of the test's folder
+  // (stdout into `stdoutPath` instead, where one is given).
+  TResult Run(std::vector<std::string> args, const std::string& stdoutPath = {}) {
     args.insert(args.begin(), ZAVRINE_BENCH_PATH);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const std::string out = (Dir / "stdout").string(), err = (Dir / "stderr").string();
+    const std::string out = stdoutPath.empty() ? (Dir / "stdout").string() : stdoutPath;
+    const std::string err = (Dir / "stderr").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -67,9 +70,9 @@ class Tool : public ::testing::Test {
       result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);
-    result.Out = ReadFile(out);
+    if (stdoutPath.empty()) result.Out = ReadFile(out);
     result.Err = ReadFile(err);
-    fs::remove(out);
+    if (stdoutPath.empty()) fs::remove(out);
     fs::remove(err);
     return result;
   }
@@ -112,7 +115,24 @@ TImage ReadPng(const std::string& path) {
   return result;
 }
 
-const std::regex kCaptionLine(R"(\d+\.\d milliseconds\n)");
+// The caption the tool prints, with the decimal separator of the locale the tests run
+// under: the tool takes the user's, as the window does.
+std::string CaptionPattern() {
+  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = previous != nullptr ? previous : "C";
+  std::setlocale(LC_NUMERIC, "");
+  std::string separator = std::localeconv()->decimal_point;
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  if (separator.empty()) separator = ".";
+  std::string escaped;
+  for (char c : separator) {
+    if (static_cast<unsigned char>(c) < 0x80) escaped += '\\';  // ASCII punctuation, such as '.'
+    escaped += c;
+  }
+  return R"(\d+)" + escaped + R"(\d milliseconds\n)";
+}
+
+const std::regex kCaptionLine(CaptionPattern());
 
 TEST_F(Tool, HelpAndVersion) {
   for (const char* help : {"--help", "-h"}) {
@@ -241,7 +261,7 @@ TEST_F(Tool, CompareReportsTheReferenceOverflowAndStillRunsSse) {
   const std::vector<std::string> lines = Lines(r.Out);
   ASSERT_EQ(lines.size(), 2u) << r.Out;
   EXPECT_EQ(lines[0], "fpu: Floating point overflow at pixel (0, 0); nothing compared");
-  EXPECT_TRUE(std::regex_match(lines[1] + "\n", std::regex(R"(sse: \d+\.\d milliseconds\n)"))) << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[1] + "\n", std::regex("sse: " + CaptionPattern()))) << lines[1];
   EXPECT_TRUE(Files().empty());
 }
 
@@ -305,6 +325,17 @@ TEST_F(Tool, RunReportsTheReferenceOverflowAndTimesSse) {
   EXPECT_EQ(kernels["sse"].toObject()["ms"].toArray().size(), 2);
 }
 
+// Output that never arrives is a failure, as it is for the standard tools.
+TEST_F(Tool, StandardOutputThatCannotBeWrittenFails) {
+  for (const auto& args : {std::vector<std::string>{"compare", "--size", "8x8"},
+                           std::vector<std::string>{"run", "--runs", "1", "--size", "8x8", "--json"},
+                           std::vector<std::string>{"--help"}, std::vector<std::string>{"run", "--help"}}) {
+    const TResult r = Run(args, "/dev/full");
+    EXPECT_EQ(r.Status, 1) << args[0];
+    EXPECT_EQ(r.Err, "zavrine-bench: cannot write standard output: No space left on device\n") << args[0];
+  }
+}
+
 struct TBadInput {
   const char* Name;
   std::vector<std::string> Args;
@@ -330,6 +361,7 @@ TEST_P(BadInput, IsRefusedWithStatusTwoAndNoFile) {
 const TBadInput kBadInputs[] = {
     {"NoCommand", {}, "missing command"},
     {"UnknownCommand", {"draw"}, "unknown command 'draw'"},
+    {"ControlCharactersEscaped", {"compare\n\x01"}, "unknown command 'compare\\n\\x01'"},
     {"UnknownOption", {"render", "--kernel", "fpu", "--colour", "red", "--out", "OUT"}, "unknown option '--colour'"},
     {"UnknownKernel", {"render", "--kernel", "avx", "--out", "OUT"}, "--kernel: unknown kernel 'avx'"},
     {"MissingKernel", {"render", "--out", "OUT"}, "--kernel: missing"},
