@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
-zavrine_install_packages
+zavrine_install_packages program tests
 zavrine_build build
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display to open the window on: run 'xvfb-run ./run.sh', or render without a window with 'build/zavrine-bench render --kernel sse --out zavrine.png'." >&2

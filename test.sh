@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
-zavrine_install_packages
+zavrine_install_packages program tests
 zavrine_generate_locale
 zavrine_build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"

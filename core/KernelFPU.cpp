@@ -16,10 +16,10 @@ void TRenderState::ComputeFPU() {
   for (int column = 0, width = FBitmap->Width(); column < width; ++column) {
     for (int row = 0, height = FBitmap->Height(); row < height; ++row) {
       // The reference kernel forms cx afresh for every pixel, as its cost model says;
-      // an empty asm makes the column opaque, so the optimizer cannot hoist cx out of
-      // the row loop. It emits no instruction.
+      // an empty volatile asm makes the column opaque, so the optimizer cannot hoist cx
+      // out of the row loop. It emits no instruction.
       int pixelColumn = column;
-      asm("" : "+r"(pixelColumn));
+      asm volatile("" : "+r"(pixelColumn));
       const double cx = ColumnX(pixelColumn, dx, FMinX);
       const double cy = RowY(row, dy, FMaxY);
       double zr = 0.0;
