@@ -39,6 +39,17 @@ void ReadWarmup(const TOption& o, std::span<const std::string_view> v, TSettings
   s.Warmup = ParseInt(o.Name, v[0], o.Min, o.Max);
 }
 void ReadJson(const TOption&, std::span<const std::string_view>, TSettings& s) { s.Json = true; }
+void ReadAll(const TOption&, std::span<const std::string_view>, TSettings& s) { s.All = true; }
+void ReadExplain(const TOption&, std::span<const std::string_view>, TSettings& s) { s.Explain = true; }
+
+void ReadPixel(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  const auto comma = v[0].find(',');
+  if (comma == std::string_view::npos)
+    throw UsageError(std::string(o.Name) + ": '" + std::string(v[0]) + "' is not of the form COLUMN,ROW");
+  const int column = ParseInt(o.Name, v[0].substr(0, comma), o.Min, o.Max);
+  const int row = ParseInt(o.Name, v[0].substr(comma + 1), o.Min, o.Max);
+  s.Pixel = {column, row};
+}
 
 constexpr std::string_view kOneKernel[] = {"fpu", "sse"};
 constexpr std::string_view kKernelSets[] = {"fpu", "sse", "both"};
@@ -74,11 +85,20 @@ const TOption kWarmup{"--warmup", "K", "untimed passes per kernel first, {min} t
                       {}, "2"};
 const TOption kRunKernels{"--kernel", "KERNELS", "{choices}: which kernels to time", ReadKernels, 0, 0, kKernelSets,
                           "both"};
-const TOption kJson{"--json", "", "print one JSON object instead of the table", ReadJson};
+const TOption kJson{"--json", "", "print one JSON object instead of the text report", ReadJson};
+const TOption kPixel{"--pixel", "COLUMN,ROW",
+                     "the pixel to follow, counted from 0 at the top left; each from {min} to one less than the size",
+                     ReadPixel, 0, kMaxSide - 1, {}, {}, true};
+const TOption kAll{"--all", "", "show every iteration, not only those from a few before the first difference",
+                   ReadAll};
+const TOption kExplain{"--explain", "",
+                       "after each listed pixel, the verdict of its trace: where the two orbits part and why",
+                       ReadExplain};
 
 const TOption* const kRenderOptions[] = {&kRenderKernel, &kSize, &kView, &kOut};
-const TOption* const kCompareOptions[] = {&kSize, &kView, &kDiff, &kLimit};
+const TOption* const kCompareOptions[] = {&kSize, &kView, &kDiff, &kLimit, &kExplain};
 const TOption* const kRunOptions[] = {&kRuns, &kWarmup, &kSize, &kView, &kRunKernels, &kJson};
+const TOption* const kTraceOptions[] = {&kPixel, &kSize, &kView, &kAll, &kJson};
 
 const TCommand kCommands[] = {
     {"render", "one timed pass with one kernel, written to a PNG",
@@ -107,6 +127,17 @@ const TCommand kCommands[] = {
      "Exit status: 0 done, 1 the reference kernel overflowed (reported; the SSE2 kernel's\n"
      "runs go on) or the report could not be written, 2 bad arguments.\n",
      RunCommand},
+    {"trace", "one pixel's orbit under both kernels, to the first bit where they part",
+     "Computes the pixel's point exactly as the kernels do and follows its orbit under\n"
+     "both: each iteration's zr, zi and squared magnitude as each kernel stores them\n"
+     "(hexadecimal, exact; then six digits), and the distance between the two orbits in\n"
+     "units in the last place. Shows a few iterations before the first difference to the\n"
+     "escape of both, then a verdict: where the orbits part and why the counts differ (the\n"
+     "reference kernel's 64-bit intermediates, the limit met exactly, or an overflow).\n",
+     kTraceOptions,
+     "Exit status: 0 traced, 1 the view's pixel size overflows a double or the report could\n"
+     "not be written, 2 bad arguments.\n",
+     TraceCommand},
 };
 
 }  // namespace

@@ -9,5 +9,6 @@ namespace zavrine::tool {
 int RenderCommand(const TSettings& settings);
 int CompareCommand(const TSettings& settings);
 int RunCommand(const TSettings& settings);
+int TraceCommand(const TSettings& settings);
 
 }  // namespace zavrine::tool

@@ -5,6 +5,7 @@
 #include "core/HeadlessWindow.h"
 #include "tool/Commands.h"
 #include "tool/Format.h"
+#include "tool/PixelTrace.h"
 #include "tool/PngFile.h"
 
 namespace zavrine::tool {
@@ -40,8 +41,13 @@ int CompareCommand(const TSettings& settings) {
       if (a.Pixel(column, row) != b.Pixel(column, row)) {
         ++differing;
         if (static_cast<long long>(listed.size()) < settings.Limit)
-          listed.push_back(std::to_string(column) + "," + std::to_string(row) + " fpu " + Hex(a.Pixel(column, row)) +
-                           " sse " + Hex(b.Pixel(column, row)));
+        {
+          std::string line = std::to_string(column) + "," + std::to_string(row) + " fpu " + Hex(a.Pixel(column, row)) +
+                             " sse " + Hex(b.Pixel(column, row));
+          if (settings.Explain)
+            line += "\n  " + VerdictText(TracePixel(size, view, column, row).Verdict);
+          listed.push_back(std::move(line));
+        }
       }
   std::cout << differing << " of " << static_cast<long long>(size.Width) * size.Height << " pixels differ\n";
   for (const std::string& line : listed) std::cout << line << '\n';

@@ -23,6 +23,22 @@ inline std::string Shortest(double value) {
   return std::string(text, result.ptr);
 }
 
+// A double exactly, in hexadecimal floating point: -0x1.8p+0, 0x0p+0; inf and nan as such.
+inline std::string HexDouble(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::hex);
+  return (std::signbit(value) ? "-0x" : "0x") + std::string(text, result.ptr);
+}
+
+// Six significant digits, for reading along: never the exact value.
+inline std::string ShortDecimal(double value) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+  return std::string(text, result.ptr);
+}
+
 // A JSON number; JSON has none for infinities and NaN, so they are written as null.
 inline std::string JsonNumber(double value) { return std::isfinite(value) ? Shortest(value) : "null"; }
 

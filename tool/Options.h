@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/View.h"
 
@@ -46,6 +47,9 @@ struct TSettings {
   int Runs = 11;
   int Warmup = 2;
   bool Json = false;
+  std::pair<int, int> Pixel{0, 0};  // column, row
+  bool All = false;
+  bool Explain = false;
 };
 
 struct TOption;

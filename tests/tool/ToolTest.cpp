@@ -325,6 +325,45 @@ TEST_F(Tool, RunReportsTheReferenceOverflowAndTimesSse) {
   EXPECT_EQ(kernels["sse"].toObject()["ms"].toArray().size(), 2);
 }
 
+TEST_F(Tool, TraceExplainsAPixelInTextAndJson) {
+  const TResult text = Run({"trace", "--pixel", "360,80"});
+  ASSERT_EQ(text.Status, 0) << text.Err;
+  const std::vector<std::string> lines = Lines(text.Out);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "pixel 360,80 of 480x480, view -2.25 0.75 -1.5 1.5");
+  EXPECT_EQ(lines.back(),
+            "verdict: orbits first differ at iteration 3 by 1 ulp; counts fpu 50, sse 48: the reference kernel's "
+            "64-bit intermediates rounded otherwise at iteration 3");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind(">   3 ", 0) == 0; }),
+            1);
+
+  const TResult json = Run({"trace", "--pixel=0,0", "--view", "6", "7", "7", "8", "--json", "--all"});
+  ASSERT_EQ(json.Status, 0) << json.Err;
+  QJsonParseError error{};
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json.Out), &error).object();
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << json.Out;
+  EXPECT_EQ(o["cx"].toString(), "0x1.8p+2");
+  EXPECT_EQ(o["cy"].toString(), "0x1p+3");
+  EXPECT_EQ(o["counts"].toObject()["fpu"].toInt(), 2);
+  EXPECT_EQ(o["counts"].toObject()["sse"].toInt(), 1);
+  EXPECT_TRUE(o["first_difference"].isNull());
+  EXPECT_EQ(o["reason"].toString(), "exact_limit");
+  const QJsonArray orbit = o["orbit"].toArray();
+  ASSERT_EQ(orbit.size(), 2);
+  EXPECT_EQ(orbit[0].toObject()["sse"].toObject()["mag"].toString(), "0x1.9p+6");  // 100, the limit itself
+  EXPECT_TRUE(orbit[1].toObject()["sse"].isNull());
+}
+
+TEST_F(Tool, CompareExplainsEveryListedPixel) {
+  const TResult r = Run({"compare", "--explain", "--limit", "28"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::vector<std::string> lines = Lines(r.Out);
+  ASSERT_EQ(lines.size(), 1u + 2 * 28) << r.Out;
+  for (std::size_t i = 2; i < lines.size(); i += 2)
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"(  orbits first differ at iteration \d+ by \d+ ulps?; counts fpu \d+, sse \d+: .*)")))
+        << lines[i];
+}
+
 // Output that never arrives is a failure, as it is for the standard tools.
 TEST_F(Tool, StandardOutputThatCannotBeWrittenFails) {
   for (const auto& args : {std::vector<std::string>{"compare", "--size", "8x8"},
@@ -404,6 +443,12 @@ const TBadInput kBadCompareAndRun[] = {
     {"RunMissingValue", {"run", "--runs"}, "--runs: missing value"},
     {"RunViewInfinite", {"run", "--view", "-inf", "1", "-1", "1"}, "--view: '-inf' is not a finite number"},
     {"RunUnknownOption", {"run", "--out", "OUT"}, "unknown option '--out'"},
+    {"TraceNoPixel", {"trace"}, "--pixel: missing"},
+    {"TracePixelOutside", {"trace", "--pixel", "480,0"}, "--pixel: 480,0 lies outside the 480x480 image"},
+    {"TracePixelOutsideSize", {"trace", "--pixel", "4,8", "--size", "8x8"}, "lies outside the 8x8 image"},
+    {"TracePixelMalformed", {"trace", "--pixel", "12"}, "--pixel: '12' is not of the form COLUMN,ROW"},
+    {"TracePixelNegative", {"trace", "--pixel", "-1,3"}, "--pixel: '-1' must lie from 0"},
+    {"TracePixelNotANumber", {"trace", "--pixel", "a,3"}, "--pixel: 'a' is not a whole number"},
 };
 
 INSTANTIATE_TEST_SUITE_P(CompareAndRun, BadInput, ::testing::ValuesIn(kBadCompareAndRun),

@@ -1,0 +1,64 @@
+#include "tool/PixelTrace.h"
+
+#include "core/Mapping.h"
+#include "core/View.h"
+
+namespace zavrine::tool {
+
+TPixelTrace TracePixel(TSize size, const TView& view, int column, int row) {
+  TPixelTrace trace;
+  const double dx = PixelStep(view.MinX, view.MaxX, size.Width);
+  const double dy = PixelStep(view.MinY, view.MaxY, size.Height);
+  trace.Cx = ColumnX(column, dx, view.MinX);
+  trace.Cy = RowY(row, dy, view.MaxY);
+  trace.Fpu = ReferenceOrbit(trace.Cx, trace.Cy, kDefaultBailout);
+  trace.Sse = SseOrbit(trace.Cx, trace.Cy, kDefaultBailout);
+  trace.Verdict = Explain(trace.Fpu, trace.Sse, kDefaultBailout);
+  return trace;
+}
+
+const char* ReasonKey(TDivergence reason) {
+  switch (reason) {
+    case TDivergence::ExtendedRounding:
+      return "extended_rounding";
+    case TDivergence::ExactLimit:
+      return "exact_limit";
+    case TDivergence::Overflow:
+      return "overflow";
+    case TDivergence::None:
+      break;
+  }
+  return "none";
+}
+
+std::string VerdictText(const TVerdict& v) {
+  std::string text;
+  if (v.FirstDifference)
+    text = "orbits first differ at iteration " + std::to_string(*v.FirstDifference) + " by " + std::to_string(v.Ulps) +
+           (v.Ulps == 1 ? " ulp" : " ulps");
+  else
+    text = "orbits agree wherever both kernels ran";
+  // An overflow stops the reference kernel's pass at the pixel: it has no count there.
+  const std::string fpuCount = v.Reason == TDivergence::Overflow ? "none" : std::to_string(v.FpuCount);
+  text += "; counts fpu " + fpuCount + ", sse " + std::to_string(v.SseCount) + ": ";
+  switch (v.Reason) {
+    case TDivergence::ExtendedRounding:
+      text += "the reference kernel's 64-bit intermediates rounded otherwise at iteration " +
+              std::to_string(v.ReasonIteration);
+      break;
+    case TDivergence::ExactLimit:
+      text += "the squared magnitude met the limit exactly at iteration " + std::to_string(v.ReasonIteration) +
+              ", which only the SSE2 kernel counts as an escape";
+      break;
+    case TDivergence::Overflow:
+      text += "a stored value overflowed at iteration " + std::to_string(v.ReasonIteration) +
+              " and stopped the reference kernel";
+      break;
+    case TDivergence::None:
+      text += "the kernels agree";
+      break;
+  }
+  return text;
+}
+
+}  // namespace zavrine::tool
