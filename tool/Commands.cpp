@@ -27,8 +27,39 @@ std::string FileName(const TOption& o, std::string_view value) {
   return std::string(value);
 }
 
+// A comma-separated list of kernels, each one of the choices, none twice; "both" for
+// the window's two.
+void ReadKernelList(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  std::vector<std::string> list;
+  std::string_view text = v[0];
+  if (text == "both") text = "fpu,sse";
+  while (true) {
+    const auto comma = text.find(',');
+    const std::string_view name = text.substr(0, comma);
+    if (std::find(o.Choices.begin(), o.Choices.end(), name) == o.Choices.end() || name == "both")
+      throw UsageError(std::string(o.Name) + ": unknown kernel '" + std::string(name) + "' (" + JoinChoices(o.Choices) +
+                       ")");
+    if (std::find(list.begin(), list.end(), name) != list.end())
+      throw UsageError(std::string(o.Name) + ": kernel '" + std::string(name) + "' named twice");
+    list.emplace_back(name);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  s.KernelList = std::move(list);
+}
+
 void ReadOut(const TOption& o, std::span<const std::string_view> v, TSettings& s) { s.Out = FileName(o, v[0]); }
 void ReadDiff(const TOption& o, std::span<const std::string_view> v, TSettings& s) { s.Diff = FileName(o, v[0]); }
+void ReadExportJson(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  s.ExportJson = FileName(o, v[0]);
+}
+void ReadExportMarkdown(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  s.ExportMarkdown = FileName(o, v[0]);
+}
+void ReadExportCsv(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  s.ExportCsv = FileName(o, v[0]);
+}
+void ReadPlot(const TOption& o, std::span<const std::string_view> v, TSettings& s) { s.Plot = FileName(o, v[0]); }
 void ReadLimit(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
   s.Limit = ParseInt(o.Name, v[0], o.Min, o.Max);
 }
@@ -83,8 +114,24 @@ const TOption kLimit{"--limit", "N", "list at most N pixels, {min} to {max}; 0 l
 const TOption kRuns{"--runs", "N", "timed passes per kernel, {min} to {max}", ReadRuns, 1, 1'000'000, {}, "11"};
 const TOption kWarmup{"--warmup", "K", "untimed passes per kernel first, {min} to {max}", ReadWarmup, 0, 1'000'000,
                       {}, "2"};
-const TOption kRunKernels{"--kernel", "KERNELS", "{choices}: which kernels to time", ReadKernels, 0, 0, kKernelSets,
-                          "both"};
+const TOption kRunKernels{"--kernel",
+                          "KERNEL,...",
+                          "the kernels to time, separated by commas, from {choices} (both: fpu,sse); ratios are "
+                          "given against the first",
+                          ReadKernelList,
+                          0,
+                          0,
+                          kKernelSets,
+                          "fpu,sse"};
+const TOption kExportJson{"--export-json", "FILE", "also write the JSON report to FILE", ReadExportJson};
+const TOption kExportMarkdown{"--export-markdown", "FILE", "also write the report as a Markdown table to FILE",
+                              ReadExportMarkdown};
+const TOption kExportCsv{"--export-csv", "FILE", "also write one CSV row per kernel with its statistics to FILE",
+                         ReadExportCsv};
+const TOption kPlot{"--plot", "FILE.svg",
+                    "also draw every timed pass, time against pass number, one colour per kernel with its median "
+                    "marked, as an SVG picture",
+                    ReadPlot};
 const TOption kJson{"--json", "", "print one JSON object instead of the text report", ReadJson};
 const TOption kPixel{"--pixel", "COLUMN,ROW",
                      "the pixel to follow, counted from 0 at the top left; each from {min} to one less than the size",
@@ -97,7 +144,8 @@ const TOption kExplain{"--explain", "",
 
 const TOption* const kRenderOptions[] = {&kRenderKernel, &kSize, &kView, &kOut};
 const TOption* const kCompareOptions[] = {&kSize, &kView, &kDiff, &kLimit, &kExplain};
-const TOption* const kRunOptions[] = {&kRuns, &kWarmup, &kSize, &kView, &kRunKernels, &kJson};
+const TOption* const kRunOptions[] = {&kRuns,       &kWarmup,         &kSize,      &kView, &kRunKernels,
+                                     &kJson,       &kExportJson,     &kExportMarkdown, &kExportCsv, &kPlot};
 const TOption* const kTraceOptions[] = {&kPixel, &kSize, &kView, &kAll, &kJson};
 
 const TCommand kCommands[] = {
@@ -117,12 +165,15 @@ const TCommand kCommands[] = {
      "pass still runs, nothing is compared) or a file could not be written, 2 bad\n"
      "arguments.\n",
      CompareCommand},
-    {"run", "timed passes of both kernels: min, median, max and their ratio",
+    {"run", "timed passes of the kernels, alternating: statistics, ratios, exports",
      "Times render passes: K untimed passes, then N timed ones of each kernel, the\n"
-     "kernels alternating pass by pass so that a drift in the machine's speed hits both\n"
+     "kernels alternating pass by pass so that a drift in the machine's speed hits all\n"
      "alike. Each time is the pass's own timed interval, the kernel alone, as the window's\n"
-     "caption reports it. Prints min, median and max milliseconds and megapixels per\n"
-     "second of each kernel, and the ratio of the medians (reference / SSE2).\n",
+     "caption reports it; the thread's CPU time is read just outside it. Prints per\n"
+     "kernel the median, mean, standard deviation, coefficient of variation, min and max\n"
+     "milliseconds, the outliers (modified z-score above 3.5), megapixels per second, and\n"
+     "nanoseconds and cycles per escape-time iteration; then each kernel's ratio to the\n"
+     "first, of the medians and of the alternating pairs. Warnings go to stderr.\n",
      kRunOptions,
      "Exit status: 0 done, 1 the reference kernel overflowed (reported; the SSE2 kernel's\n"
      "runs go on) or the report could not be written, 2 bad arguments.\n",

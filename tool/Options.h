@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/View.h"
 
@@ -50,6 +51,11 @@ struct TSettings {
   std::pair<int, int> Pixel{0, 0};  // column, row
   bool All = false;
   bool Explain = false;
+  std::vector<std::string> KernelList{"fpu", "sse"};  // the kernels run times, in this order
+  std::string ExportJson;
+  std::string ExportMarkdown;
+  std::string ExportCsv;
+  std::string Plot;
 };
 
 struct TOption;

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <optional>
-#include <sstream>
+#include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -14,58 +13,60 @@
 #include "core/HeadlessWindow.h"
 #include "tool/Commands.h"
 #include "tool/Format.h"
+#include "tool/Machine.h"
+#include "tool/OutputFile.h"
+#include "tool/Report.h"
 
 namespace zavrine::tool {
 
 namespace {
 
-struct TKernelRuns {
-  const char* Name;
+// One kernel's window and what its passes measured.
+struct TKernelRun {
+  TKernelRun(std::string name, bool sse, TSize size) : Sse(sse), Window(size.Width, size.Height) {
+    Report.Name = std::move(name);
+  }
   bool Sse;
   THeadlessRender Window;
-  std::vector<double> Ms;
-  std::optional<std::string> Error;
-
-  TKernelRuns(const char* name, bool sse, TSize size) : Name(name), Sse(sse), Window(size.Width, size.Height) {}
-
-  // One pass; false once the kernel has failed.
-  bool Pass(const TView& view, bool timed) {
-    if (Error) return false;
-    Error = Window.TryRender(view, Sse);
-    if (Error) return false;
-    const TPassTiming& t = Window.State.FLastPass;
-    if (timed) Ms.push_back(static_cast<double>(ElapsedMilliseconds(t.Counts, t.Frequency)));
-    return true;
-  }
-
-  double Min() const { return *std::min_element(Ms.begin(), Ms.end()); }
-  double Max() const { return *std::max_element(Ms.begin(), Ms.end()); }
-  double Median() const {
-    std::vector<double> sorted = Ms;
-    std::sort(sorted.begin(), sorted.end());
-    const std::size_t n = sorted.size();
-    return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-  }
+  TKernelReport Report;
 };
 
-std::string CpuName() {
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  for (std::string line; std::getline(cpuinfo, line);)
-    if (line.rfind("model name", 0) == 0) {
-      const auto colon = line.find(':');
-      if (colon != std::string::npos) return line.substr(line.find_first_not_of(' ', colon + 1));
+// Escape-time iterations one pass of the kernel runs over the view: a pixel counts its
+// escape iteration, or 256 where it never escapes. Rendered once more with a palette of
+// counts, outside every timed pass.
+std::int64_t CountIterations(TSize size, const TView& view, bool sse) {
+  THeadlessRender counting(size.Width, size.Height);
+  std::iota(counting.State.FPalette.begin(), counting.State.FPalette.end(), 0);
+  if (counting.TryRender(view, sse)) return 0;
+  std::int64_t total = 0;
+  for (int row = 0; row < size.Height; ++row)
+    for (int column = 0; column < size.Width; ++column) {
+      const auto count = static_cast<std::int64_t>(counting.State.FBitmap->Pixel(column, row));
+      total += count == 0 ? 256 : count;
     }
-  return "unknown";
+  return total;
 }
 
-// Redraws one line on a terminal; says nothing where stderr is not one, or before the
-// run has taken a second.
+// A one-line progress bar on a terminal: passes done, the first kernel's current median
+// and the time left, redrawn in place. Says nothing where stderr is not a terminal, or
+// before the run has taken a second.
 class TProgress {
  public:
-  TProgress() : FEnabled(::isatty(STDERR_FILENO) == 1), FStart(std::chrono::steady_clock::now()) {}
-  void Show(int done, int total) {
-    if (!FEnabled || std::chrono::steady_clock::now() - FStart < std::chrono::seconds(1)) return;
-    std::fprintf(stderr, "\rpass %d of %d", done, total);
+  explicit TProgress(int total)
+      : FTotal(total), FEnabled(::isatty(STDERR_FILENO) == 1), FStart(std::chrono::steady_clock::now()) {}
+  void Show(int done, const TKernelReport& first) {
+    if (!FEnabled) return;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - FStart;
+    if (elapsed.count() < 1.0) return;
+    constexpr int kBar = 24;
+    const int filled = kBar * done / FTotal;
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(kBar, '.');
+    std::string median = "-";
+    if (!first.Ms.empty()) median = Fixed(Summarize(first.Ms).Median, 2) + " ms";
+    const double left = done > 0 ? elapsed.count() / done * (FTotal - done) : 0.0;
+    std::fprintf(stderr, "\r\033[K[%s] pass %d of %d, %s median %s, %.0f s left", bar.c_str(), done, FTotal,
+                 first.Name.c_str(), median.c_str(), left);
     FShown = true;
   }
   ~TProgress() {
@@ -73,79 +74,88 @@ class TProgress {
   }
 
  private:
+  int FTotal;
   bool FEnabled;
   bool FShown = false;
   std::chrono::steady_clock::time_point FStart;
 };
 
+void Export(const std::string& path, const std::string& text) {
+  if (path.empty()) return;
+  WriteOutputFile(path, [&](std::FILE* file, std::string&) {
+    return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  });
+}
+
 }  // namespace
 
 int RunCommand(const TSettings& settings) {
-  const int runs = settings.Runs, warmup = settings.Warmup;
-  const TSize size = settings.Size;
-  const TView& view = settings.View;
-  const TKernels kernels = settings.Kernels;
-  const bool json = settings.Json;
+  TRunReport report;
+  report.Size = settings.Size;
+  report.View = settings.View;
+  report.Runs = settings.Runs;
+  report.Warmup = settings.Warmup;
+  report.Context = ReadContext();  // the load average before this run adds to it
 
-  std::vector<std::unique_ptr<TKernelRuns>> all;
-  if (kernels != TKernels::Sse) all.push_back(std::make_unique<TKernelRuns>("fpu", false, size));
-  if (kernels != TKernels::Fpu) all.push_back(std::make_unique<TKernelRuns>("sse", true, size));
+  std::vector<std::unique_ptr<TKernelRun>> kernels;
+  for (const std::string& name : settings.KernelList)
+    kernels.push_back(std::make_unique<TKernelRun>(name, name == "sse", settings.Size));
 
+  TCycleCounter counter;
+  const double clockBefore = counter.Available() ? 0.0 : MultiplyChainGhz();
   {
-    TProgress progress;
-    const int total = warmup + runs;
-    for (int pass = 0; pass < total; ++pass) {
-      progress.Show(pass, total);
-      for (auto& k : all) k->Pass(view, pass >= warmup);
+    const int total = (settings.Warmup + settings.Runs) * static_cast<int>(kernels.size());
+    TProgress progress(total);
+    int done = 0;
+    for (int pass = 0; pass < settings.Warmup + settings.Runs; ++pass) {
+      const bool timed = pass >= settings.Warmup;
+      for (auto& k : kernels) {
+        ++done;
+        if (k->Report.Error) continue;
+        // CPU time and cycles are read just outside the pass, never inside its timed interval.
+        const std::int64_t cpu0 = ThreadCpuNanoseconds();
+        counter.Start();
+        k->Report.Error = k->Window.TryRender(settings.View, k->Sse);
+        const std::uint64_t cycles = counter.Stop();
+        const std::int64_t cpu1 = ThreadCpuNanoseconds();
+        if (k->Report.Error || !timed) continue;
+        const TPassTiming& t = k->Window.State.FLastPass;
+        k->Report.Ms.push_back(static_cast<double>(ElapsedMilliseconds(t.Counts, t.Frequency)));
+        k->Report.CpuMs.push_back(static_cast<double>(cpu1 - cpu0) / 1e6);
+        if (counter.Available()) k->Report.Cycles.push_back(cycles);
+      }
+      progress.Show(done, kernels.front()->Report);
     }
   }
-
-  const double pixels = static_cast<double>(size.Width) * size.Height;
-  auto mpixels = [&](double ms) { return pixels / (ms / 1000.0) / 1e6; };
-  const TKernelRuns* fpu = kernels != TKernels::Sse ? all.front().get() : nullptr;
-  const TKernelRuns* sse = kernels != TKernels::Fpu ? all.back().get() : nullptr;
-  std::optional<double> ratio;
-  if (fpu && sse && !fpu->Error && !sse->Error) ratio = fpu->Median() / sse->Median();
-  const bool failed = std::any_of(all.begin(), all.end(), [](const auto& k) { return k->Error.has_value(); });
-
-  std::ostringstream out;
-  if (json) {
-    out << "{\"size\": [" << size.Width << ", " << size.Height << "], \"view\": [" << JsonNumber(view.MinX) << ", "
-        << JsonNumber(view.MaxX) << ", " << JsonNumber(view.MinY) << ", " << JsonNumber(view.MaxY) << "], \"runs\": " << runs
-        << ", \"warmup\": " << warmup << ", \"kernels\": {";
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      const TKernelRuns& k = *all[i];
-      out << (i ? ", " : "") << '"' << k.Name << "\": {";
-      if (k.Error) {
-        out << "\"error\": " << JsonString(*k.Error) << "}";
-        continue;
-      }
-      out << "\"ms\": [";
-      for (std::size_t r = 0; r < k.Ms.size(); ++r) out << (r ? ", " : "") << JsonNumber(k.Ms[r]);
-      out << "], \"min_ms\": " << JsonNumber(k.Min()) << ", \"median_ms\": " << JsonNumber(k.Median())
-          << ", \"max_ms\": " << JsonNumber(k.Max()) << ", \"mpixels_per_s\": " << JsonNumber(mpixels(k.Median())) << "}";
+  if (counter.Available()) {
+    double cycles = 0.0, cpuMs = 0.0;
+    for (const auto& k : kernels) {
+      for (std::uint64_t c : k->Report.Cycles) cycles += static_cast<double>(c);
+      for (double ms : k->Report.CpuMs) cpuMs += ms;
     }
-    out << "}, \"ratio_fpu_sse\": " << (ratio ? JsonNumber(*ratio) : "null") << ", \"cpu\": " << JsonString(CpuName())
-        << ", \"compiler\": " << JsonString(ZAVRINE_COMPILER) << ", \"flags\": " << JsonString(ZAVRINE_BUILD_FLAGS)
-        << "}\n";
+    report.ClockGhz = cpuMs > 0.0 ? cycles / (cpuMs * 1e6) : 0.0;
+    report.ClockMethod = "the processor's cycle counter (perf_event_open) over each pass, against its CPU time";
   } else {
-    out << size.Width << "x" << size.Height << ", view " << Shortest(view.MinX) << " " << Shortest(view.MaxX) << " "
-        << Shortest(view.MinY) << " " << Shortest(view.MaxY) << ", " << runs << " timed passes per kernel after "
-        << warmup << " untimed\n";
-    out << "kernel      min ms   median ms      max ms   Mpixel/s\n";
-    for (const auto& k : all) {
-      if (k->Error) {
-        out << k->Name << ": " << *k->Error << '\n';
-        continue;
-      }
-      char line[128];
-      std::snprintf(line, sizeof line, "%-6s %11s %11s %11s %10s\n", k->Name, Fixed(k->Min(), 2).c_str(),
-                    Fixed(k->Median(), 2).c_str(), Fixed(k->Max(), 2).c_str(), Fixed(mpixels(k->Median()), 2).c_str());
-      out << line;
-    }
-    if (ratio) out << "ratio of medians, fpu / sse: " << Fixed(*ratio, 3) << '\n';
+    const double clockAfter = MultiplyChainGhz();
+    report.ClockGhz = (clockBefore + clockAfter) / 2;
+    report.ClockMethod = std::string(kMultiplyChainMethod) + "; " + Fixed(clockBefore, 3) + " GHz before the passes, " +
+                         Fixed(clockAfter, 3) + " GHz after";
   }
-  std::cout << out.str();
+
+  bool failed = false;
+  for (auto& k : kernels) {
+    failed = failed || k->Report.Error.has_value();
+    if (!k->Report.Error) k->Report.Iterations = CountIterations(settings.Size, settings.View, k->Sse);
+    report.Kernels.push_back(std::move(k->Report));
+  }
+  Analyse(report);
+
+  for (const std::string& warning : report.Warnings) std::cerr << "zavrine-bench: warning: " << warning << '\n';
+  Export(settings.ExportJson, ReportJson(report));
+  Export(settings.ExportMarkdown, ReportMarkdown(report));
+  Export(settings.ExportCsv, ReportCsv(report));
+  Export(settings.Plot, ReportSvg(report));
+  std::cout << (settings.Json ? ReportJson(report) : ReportText(report));
   return failed ? 1 : 0;
 }
 

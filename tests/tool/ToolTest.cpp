@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QXmlStreamReader>
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
@@ -273,7 +274,7 @@ double Median(std::vector<double> v) {
 TEST_F(Tool, RunJsonParsesAndItsFiguresAgree) {
   const TResult r = Run({"run", "--runs", "4", "--warmup", "1", "--size", "64x48", "--json"});
   ASSERT_EQ(r.Status, 0) << r.Err;
-  EXPECT_EQ(r.Err, "");
+  for (const std::string& line : Lines(r.Err)) EXPECT_EQ(line.rfind("zavrine-bench: warning: ", 0), 0u) << line;
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out), &error);
   ASSERT_EQ(error.error, QJsonParseError::NoError) << r.Out;
@@ -306,15 +307,87 @@ TEST_F(Tool, RunTableAndOneKernel) {
   const TResult both = Run({"run", "--runs", "3", "--size", "32x32"});
   ASSERT_EQ(both.Status, 0) << both.Err;
   const std::vector<std::string> lines = Lines(both.Out);
-  ASSERT_EQ(lines.size(), 5u) << both.Out;
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(fpu +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d)"))) << lines[2];
-  EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(sse +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d)"))) << lines[3];
-  EXPECT_TRUE(std::regex_match(lines[4], std::regex(R"(ratio of medians, fpu / sse: \d+\.\d{3})"))) << lines[4];
+  ASSERT_EQ(lines.size(), 7u) << both.Out;
+  const std::string figures = R"( +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d +\d+\.\d% +\d+\.\d\d +\d+\.\d\d +\d+ +\d+\.\d\d +\d+\.\d{3} +\d+\.\d\d)";
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex("fpu" + figures))) << lines[2];
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex("sse" + figures))) << lines[3];
+  EXPECT_TRUE(std::regex_match(
+      lines[4], std::regex(R"(ratio fpu / sse: \d+\.\d{3} of medians; per pair median \d+\.\d{3}, IQR \d+\.\d{3} to \d+\.\d{3})")))
+      << lines[4];
+  EXPECT_EQ(lines[5].rfind("clock ", 0), 0u) << lines[5];
   const TResult sse = Run({"run", "--runs", "1", "--kernel", "sse", "--size", "8x8", "--json"});
   ASSERT_EQ(sse.Status, 0) << sse.Err;
   const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(sse.Out)).object();
   EXPECT_FALSE(o["kernels"].toObject().contains("fpu"));
   EXPECT_TRUE(o["ratio_fpu_sse"].isNull());
+}
+
+// The work a pass does, counted exactly: a pixel counts its escape iteration, or 256.
+TEST_F(Tool, RunCountsEachKernelsIterations) {
+  struct {
+    std::vector<std::string> View;
+    double Fpu, Sse;
+  } const cases[] = {{{"-2.25", "0.75", "-1.5", "1.5"}, 11288508, 11288489},
+                     {{"-0.3", "-0.1", "-0.1", "0.1"}, 480.0 * 480 * 256, 480.0 * 480 * 256}};  // inside the set
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"run", "--runs", "1", "--warmup", "0", "--json", "--view"};
+    args.insert(args.end(), c.View.begin(), c.View.end());
+    const TResult r = Run(args);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const QJsonObject kernels = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out)).object()["kernels"].toObject();
+    EXPECT_EQ(kernels["fpu"].toObject()["iterations"].toDouble(), c.Fpu);
+    EXPECT_EQ(kernels["sse"].toObject()["iterations"].toDouble(), c.Sse);
+    const QJsonObject sse = kernels["sse"].toObject();
+    EXPECT_DOUBLE_EQ(sse["ns_per_iteration"].toDouble(), sse["median_ms"].toDouble() * 1e6 / c.Sse);
+  }
+}
+
+// Every export at once, each read back.
+TEST_F(Tool, RunExportsParseBack) {
+  const TResult r = Run({"run", "--runs", "5", "--warmup", "0", "--size", "32x24", "--export-json", Path("r.json"),
+                         "--export-csv", Path("r.csv"), "--export-markdown", Path("r.md"), "--plot=" + Path("r.svg")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+
+  QJsonParseError error{};
+  const QJsonObject o =
+      QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(Path("r.json"))), &error).object();
+  ASSERT_EQ(error.error, QJsonParseError::NoError);
+  for (const char* key : {"size", "view", "runs", "warmup", "kernels", "ratio_fpu_sse", "cpu", "compiler", "flags",
+                          "pair_ratio", "warnings", "context"})
+    EXPECT_TRUE(o.contains(key)) << key;
+  for (const char* key : {"date", "version", "cpu", "logical_cpus", "clock_ghz", "clock_method", "load_average", "os",
+                          "compiler", "flags", "build_type"})
+    EXPECT_TRUE(o["context"].toObject().contains(key)) << key;
+  EXPECT_TRUE(std::regex_match(o["context"].toObject()["date"].toString().toStdString(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+  const QJsonObject fpu = o["kernels"].toObject()["fpu"].toObject();
+  for (const char* key : {"ms", "cpu_ms", "min_ms", "median_ms", "max_ms", "mean_ms", "stddev_ms", "cv", "outliers",
+                          "iterations", "ns_per_iteration", "cycles_per_iteration", "mpixels_per_s"})
+    EXPECT_TRUE(fpu.contains(key)) << key;
+  EXPECT_EQ(fpu["cpu_ms"].toArray().size(), 5);
+
+  const std::vector<std::string> csv = Lines(ReadFile(Path("r.csv")));
+  ASSERT_EQ(csv.size(), 3u);
+  EXPECT_EQ(csv[0],
+            "kernel,runs,median_ms,mean_ms,stddev_ms,cv,min_ms,q1_ms,q3_ms,max_ms,outliers,mpixels_per_s,iterations,"
+            "ns_per_iteration,cycles_per_iteration,ratio_to_first");
+  EXPECT_EQ(csv[1].rfind("fpu,5,", 0), 0u);
+  EXPECT_EQ(csv[2].rfind("sse,5,", 0), 0u);
+  EXPECT_EQ(std::count(csv[2].begin(), csv[2].end(), ','), 15);
+
+  EXPECT_NE(ReadFile(Path("r.md")).find("| fpu | "), std::string::npos);
+
+  QXmlStreamReader svg(QByteArray::fromStdString(ReadFile(Path("r.svg"))));
+  int passes = 0, medians = 0;
+  while (!svg.atEnd())
+    if (svg.readNext() == QXmlStreamReader::StartElement) {
+      const auto kind = svg.attributes().value("class");
+      passes += svg.name() == QLatin1String("circle") && kind == QLatin1String("pass");
+      medians += kind == QLatin1String("median");
+    }
+  EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
+  EXPECT_EQ(passes, 10);
+  EXPECT_EQ(medians, 2);
 }
 
 TEST_F(Tool, RunReportsTheReferenceOverflowAndTimesSse) {
@@ -371,7 +444,9 @@ TEST_F(Tool, StandardOutputThatCannotBeWrittenFails) {
                            std::vector<std::string>{"--help"}, std::vector<std::string>{"run", "--help"}}) {
     const TResult r = Run(args, "/dev/full");
     EXPECT_EQ(r.Status, 1) << args[0];
-    EXPECT_EQ(r.Err, "zavrine-bench: cannot write standard output: No space left on device\n") << args[0];
+    const std::vector<std::string> lines = Lines(r.Err);  // warnings about the machine may come first
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "zavrine-bench: cannot write standard output: No space left on device") << args[0];
   }
 }
 

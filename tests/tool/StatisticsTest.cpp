@@ -1,0 +1,63 @@
+// The statistics of a run, against tables worked by hand.
+#include <gtest/gtest.h>
+
+#include "tool/Statistics.h"
+
+namespace zavrine::tool {
+namespace {
+
+struct TSampleCase {
+  const char* Name;
+  std::vector<double> Values;
+  double Mean, StdDev, Median, Q1, Q3;
+  int Outliers;
+};
+
+void PrintTo(const TSampleCase& c, std::ostream* out) { *out << c.Name; }
+
+const TSampleCase kSamples[] = {
+    // sd = sqrt(10 / 4)
+    {"Even", {12, 10, 14, 11, 13}, 12.0, 1.5811388300841898, 12.0, 11.0, 13.0, 0},
+    // median 10.05, MAD 0.1: 30 scores 0.6745 * 19.95 / 0.1 = 134.6, 10.2 only 1.01
+    {"OneSlowPass", {10.0, 10.2, 10.1, 9.9, 10.0, 30.0}, 80.2 / 6, 8.149273996293577, 10.05, 10.0, 10.175, 1},
+    // MAD 0: the mean absolute deviation 0.8 stands in; 9 scores 0.7979 * 4 / 0.8 = 3.99
+    {"MostlyEqual", {5, 5, 9, 5, 5}, 5.8, 1.7888543819998317, 5.0, 5.0, 5.0, 1},
+    {"Single", {7.5}, 7.5, 0.0, 7.5, 7.5, 7.5, 0},
+};
+
+class Summary : public ::testing::TestWithParam<TSampleCase> {};
+
+TEST_P(Summary, MatchesTheHandWorkedFigures) {
+  const TSampleCase& c = GetParam();
+  const TSummary s = Summarize(c.Values);
+  EXPECT_EQ(s.Count, c.Values.size());
+  EXPECT_DOUBLE_EQ(s.Mean, c.Mean);
+  EXPECT_NEAR(s.StdDev, c.StdDev, 1e-12);
+  EXPECT_NEAR(s.Cv, c.StdDev / c.Mean, 1e-12);
+  EXPECT_DOUBLE_EQ(s.Median, c.Median);
+  EXPECT_DOUBLE_EQ(s.Q1, c.Q1);
+  EXPECT_DOUBLE_EQ(s.Q3, c.Q3);
+  EXPECT_EQ(s.Outliers, c.Outliers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, Summary, ::testing::ValuesIn(kSamples),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+TEST(Warnings, FollowFromTheFigures) {
+  // A large spread (sd 20 over a mean of 105) with no single outlier.
+  const TSummary spread = Summarize(std::vector<double>{100, 80, 120, 95, 130});
+  const std::vector<std::string> w = KernelWarnings({"fpu", spread, 0});
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].rfind("fpu: the times vary by 19.0 %", 0), 0u) << w[0];
+
+  const TSummary slow = Summarize(std::vector<double>{10.0, 10.2, 10.1, 9.9, 10.0, 30.0});
+  EXPECT_EQ(KernelWarnings({"sse", slow, 2}).size(), 3u);  // spread, an outlier, preempted passes
+
+  EXPECT_TRUE(KernelWarnings({"sse", Summarize(std::vector<double>{10.0, 10.1, 10.0}), 0}).empty());
+  EXPECT_EQ(LoadWarnings(1.5, 2).size(), 1u);
+  EXPECT_TRUE(LoadWarnings(0.9, 2).empty());
+  EXPECT_EQ(LoadWarnings(0.1, 1).size(), 1u);  // one core: nothing is left idle beside the run
+}
+
+}  // namespace
+}  // namespace zavrine::tool

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// What a benchmark report says about the machine and the build it ran on.
+
+namespace zavrine::tool {
+
+struct TContext {
+  std::string Date;  // UTC, ISO 8601
+  std::string Version;
+  std::string Cpu;
+  int LogicalCpus = 0;
+  double LoadAverage = 0.0;  // over the last minute, at the start
+  std::string Os;            // distribution and kernel release
+  std::string Compiler;
+  std::string Flags;
+  std::string BuildType;
+};
+
+TContext ReadContext();
+
+// The clock the core runs at now, from a chain of dependent 64-bit multiplies: 3 cycles
+// each on every current AMD and Intel core, folded by none. The fastest of a few chains
+// of 2^22 multiplies, so a preempted one does not count.
+double MultiplyChainGhz();
+inline constexpr const char* kMultiplyChainMethod =
+    "dependent imul r64 chain, 3 cycles per multiply, fastest of 5 runs of 2^22";
+
+// The processor's cycle counter for this thread, where the kernel lets a process read it
+// (perf_event_open); otherwise Available() is false and nothing is counted.
+class TCycleCounter {
+ public:
+  TCycleCounter();
+  ~TCycleCounter();
+  TCycleCounter(const TCycleCounter&) = delete;
+  TCycleCounter& operator=(const TCycleCounter&) = delete;
+
+  bool Available() const { return FDescriptor >= 0; }
+  void Start();
+  // Cycles since Start.
+  std::uint64_t Stop();
+
+ private:
+  int FDescriptor = -1;
+};
+
+// The thread's CPU time, in nanoseconds.
+std::int64_t ThreadCpuNanoseconds();
+
+}  // namespace zavrine::tool
