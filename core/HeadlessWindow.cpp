@@ -4,15 +4,19 @@
 
 namespace zavrine {
 
-void THeadlessRender::Render(const TView& view, bool sse) {
+void THeadlessRender::Render(const TView& view, TKernelId kernel) {
   SetView(State, view);
-  Sse = sse;
-  State.Render();
+  if (FRunner.Threads() == 1 && (kernel == TKernelId::Fpu || kernel == TKernelId::Sse)) {
+    Sse = kernel == TKernelId::Sse;
+    State.Render();
+  } else {
+    State.TimedPass([&] { FRunner.Run(State, kernel); });
+  }
 }
 
-std::optional<std::string> THeadlessRender::TryRender(const TView& view, bool sse) {
+std::optional<std::string> THeadlessRender::TryRender(const TView& view, TKernelId kernel) {
   try {
-    Render(view, sse);
+    Render(view, kernel);
   } catch (const EPixelOverflow& error) {
     return std::string(error.what()) + " at pixel (" + std::to_string(error.Column) + ", " + std::to_string(error.Row) +
            ")";

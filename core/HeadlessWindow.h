@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/KernelRunner.h"
 #include "core/RenderState.h"
 #include "core/View.h"
 
@@ -38,17 +39,25 @@ class THeadlessWindow : public TWindowServices {
 };
 
 // A render state in a headless window, built up to its first pass: surface, row table,
-// default view, palette. Each Render then runs exactly the window's pass.
+// default view, palette. Each Render then runs the window's timed pass: for the window's
+// two kernels on one thread the very Render of the window, for any other kernel or more
+// threads the same pass with that kernel in place of the check box's choice.
 class THeadlessRender final : public THeadlessWindow {
  public:
-  THeadlessRender(int width, int height) : THeadlessWindow(width, height) { State.PrepareRenderState(); }
+  THeadlessRender(int width, int height, int threads = 1)
+      : THeadlessWindow(width, height), FRunner(threads) {
+    State.PrepareRenderState();
+  }
 
-  // Sets the view and the kernel, then runs one Render. EOverflow passes through.
-  void Render(const TView& view, bool sse);
+  // Sets the view, then runs one timed pass of the kernel. EOverflow passes through.
+  void Render(const TView& view, TKernelId kernel);
   // The same, with an overflow returned as its message ("... at pixel (c, r)").
-  std::optional<std::string> TryRender(const TView& view, bool sse);
+  std::optional<std::string> TryRender(const TView& view, TKernelId kernel);
 
   TRenderState State{*this};
+
+ private:
+  TKernelRunner FRunner;
 };
 
 }  // namespace zavrine

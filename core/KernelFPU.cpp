@@ -9,12 +9,16 @@ namespace zavrine {
 // each named value is rounded to double where it is stored, and only there. The casts
 // to double are those stores: the compiler must write the x87 value out to reach a
 // double, so each one costs a store and a reload, as it should.
-void TRenderState::ComputeFPU() {
+void TRenderState::ComputeFPU() { ComputeFPURows(0, FBitmap->Height()); }
+
+// Rows rowBegin to rowEnd - 1 of the pass, each column from the top of the range down;
+// threads of the headless tool each take rows of their own.
+void TRenderState::ComputeFPURows(int rowBegin, int rowEnd) {
   const double dx = PixelStep(FMinX, FMaxX, FBitmap->Width());
   const double dy = PixelStep(FMinY, FMaxY, FBitmap->Height());
 
   for (int column = 0, width = FBitmap->Width(); column < width; ++column) {
-    for (int row = 0, height = FBitmap->Height(); row < height; ++row) {
+    for (int row = rowBegin; row < rowEnd; ++row) {
       // The reference kernel forms cx afresh for every pixel, as its cost model says;
       // an empty volatile asm makes the column opaque, so the optimizer cannot hoist cx
       // out of the row loop. It emits no instruction.

@@ -10,12 +10,14 @@ namespace zavrine {
 // build forbids contraction into fused multiply-adds). The mapping values come from the
 // same extended-precision helpers as the reference kernel, so cx and cy match it bit
 // for bit.
-void TRenderState::ComputeSSE() {
+void TRenderState::ComputeSSE() { ComputeSSERows(0, FBitmap->Height()); }
+
+void TRenderState::ComputeSSERows(int rowBegin, int rowEnd) {
   const double dx = PixelStep(FMinX, FMaxX, FBitmap->Width());
   const double dy = PixelStep(FMinY, FMaxY, FBitmap->Height());
   const double bailout = FBailout;
 
-  for (int row = 0, height = FBitmap->Height(); row < height; ++row) {
+  for (int row = rowBegin; row < rowEnd; ++row) {
     const PIntegerArray line = FScanLines[static_cast<std::size_t>(row)];
     const double cy = RowY(row, dy, FMaxY);
     // cx and cy are stored values, as in the reference kernel; where one overflows,

@@ -1,6 +1,5 @@
 #include "core/RenderState.h"
 
-#include "core/PerfCounter.h"
 
 namespace zavrine {
 
@@ -29,19 +28,12 @@ void TRenderState::ResetView() {
 }
 
 void TRenderState::Render() {
-  // Only the kernel choice and the kernel lie between the two counter reads: the
-  // hand-over and the caption are not part of the reported time.
-  const std::int64_t t0 = QueryPerformanceCounter();
-  if (FServices.KernelChecked())
-    ComputeSSE();
-  else
-    ComputeFPU();
-  const std::int64_t t1 = QueryPerformanceCounter();
-  const std::int64_t frequency = QueryPerformanceFrequency();
-  FServices.ShowSurface(*FBitmap);
-  FLastPass = {t1 - t0, frequency};
-  const TCaptionText caption = CaptionText(t1 - t0, frequency);
-  FServices.SetCaption(caption.View());
+  TimedPass([this] {
+    if (FServices.KernelChecked())
+      ComputeSSE();
+    else
+      ComputeFPU();
+  });
 }
 
 }  // namespace zavrine

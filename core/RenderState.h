@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Caption.h"
+#include "core/PerfCounter.h"
 #include "core/PixelSurface.h"
 #include "core/Types.h"
 #include "core/View.h"
@@ -49,6 +50,15 @@ class TRenderState {
   void ComputeFPU();
   // Scalar SSE2 double kernel: the whole iteration in registers, row by row.
   void ComputeSSE();
+  // The same kernels over rows rowBegin to rowEnd - 1 only, for the headless tool's
+  // threads; every pixel gets what the whole pass gives it.
+  void ComputeFPURows(int rowBegin, int rowEnd);
+  void ComputeSSERows(int rowBegin, int rowEnd);
+
+  // One timed pass, exactly as Render, with `kernel` in place of the check box's choice:
+  // counter, kernel, counter, frequency, hand-over, caption.
+  template <class F>
+  void TimedPass(F&& kernel);
   // Stores palette entry (count AND 511) at the given pixel; checks no bound. A call of
   // its own for every pixel of the reference kernel, never inlined into it.
   void PutPixel(int column, int row, int count);
@@ -71,6 +81,20 @@ class TRenderState {
  private:
   TWindowServices& FServices;
 };
+
+template <class F>
+void TRenderState::TimedPass(F&& kernel) {
+  // Only the kernel (and, in Render, the kernel choice) lies between the two counter
+  // reads: the hand-over and the caption are not part of the reported time.
+  const std::int64_t t0 = QueryPerformanceCounter();
+  kernel();
+  const std::int64_t t1 = QueryPerformanceCounter();
+  const std::int64_t frequency = QueryPerformanceFrequency();
+  FServices.ShowSurface(*FBitmap);
+  FLastPass = {t1 - t0, frequency};
+  const TCaptionText caption = CaptionText(t1 - t0, frequency);
+  FServices.SetCaption(caption.View());
+}
 
 // The view rectangle of a render state as one value, and the other way round.
 inline TView ViewOf(const TRenderState& state) { return {state.FMinX, state.FMaxX, state.FMinY, state.FMaxY}; }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "core/RowPool.h"
+
 namespace zavrine::tool {
 
 namespace {
@@ -15,37 +17,55 @@ void ReadView(const TOption& o, std::span<const std::string_view> v, TSettings& 
   s.View = {edges[0], edges[1], edges[2], edges[3]};
 }
 
-void ReadKernels(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
-  const auto found = std::find(o.Choices.begin(), o.Choices.end(), v[0]);
-  if (found == o.Choices.end())
-    throw UsageError(std::string(o.Name) + ": unknown kernel '" + std::string(v[0]) + "' (" + JoinChoices(o.Choices) + ")");
-  s.Kernels = v[0] == "fpu" ? TKernels::Fpu : v[0] == "sse" ? TKernels::Sse : TKernels::Both;
+// A kernel by name, "best" for the widest this processor runs; one the processor cannot
+// run is refused here, with the feature it lacks.
+TKernelId KernelNamed(const TOption& o, std::string_view name) {
+  if (name != "best" && FindKernelInfo(name) == nullptr)
+    throw UsageError(std::string(o.Name) + ": unknown kernel '" + std::string(name) + "' (" + JoinChoices(o.Choices) +
+                     ")");
+  const TKernelId id = name == "best" ? BestKernel() : FindKernelInfo(name)->Id;
+  if (!Supported(id))
+    throw UsageError(std::string(o.Name) + ": " + std::string(name) + " needs " +
+                     std::string(KernelInfo(id).Feature) + ", which this processor does not have");
+  return id;
 }
+
+void ReadKernel(const TOption& o, std::span<const std::string_view> v, TSettings& s) { s.Kernel = KernelNamed(o, v[0]); }
 
 std::string FileName(const TOption& o, std::string_view value) {
   if (value.empty()) throw UsageError(std::string(o.Name) + ": empty file name");
   return std::string(value);
 }
 
-// A comma-separated list of kernels, each one of the choices, none twice; "both" for
-// the window's two.
-void ReadKernelList(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
-  std::vector<std::string> list;
-  std::string_view text = v[0];
+// A comma-separated list of kernels, none twice ("best" counts as the kernel it names);
+// "both" for the window's two. Where `count` is given, exactly that many.
+std::vector<TKernelId> KernelList(const TOption& o, std::string_view text, std::size_t count = 0) {
+  std::vector<TKernelId> list;
   if (text == "both") text = "fpu,sse";
   while (true) {
     const auto comma = text.find(',');
     const std::string_view name = text.substr(0, comma);
-    if (std::find(o.Choices.begin(), o.Choices.end(), name) == o.Choices.end() || name == "both")
-      throw UsageError(std::string(o.Name) + ": unknown kernel '" + std::string(name) + "' (" + JoinChoices(o.Choices) +
-                       ")");
-    if (std::find(list.begin(), list.end(), name) != list.end())
-      throw UsageError(std::string(o.Name) + ": kernel '" + std::string(name) + "' named twice");
-    list.emplace_back(name);
+    const TKernelId id = KernelNamed(o, name);
+    if (std::find(list.begin(), list.end(), id) != list.end())
+      throw UsageError(std::string(o.Name) + ": kernel '" + std::string(KernelInfo(id).Name) + "' named twice");
+    list.push_back(id);
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
-  s.KernelList = std::move(list);
+  if (count != 0 && list.size() != count)
+    throw UsageError(std::string(o.Name) + ": needs exactly " + std::to_string(count) + " kernels, A,B");
+  return list;
+}
+
+void ReadKernelList(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  s.KernelList = KernelList(o, v[0]);
+}
+void ReadKernelPair(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  s.KernelList = KernelList(o, v[0], 2);
+}
+
+void ReadThreads(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  s.Threads = v[0] == "auto" ? AutoThreads() : ParseInt(o.Name, v[0], o.Min, o.Max);
 }
 
 void ReadOut(const TOption& o, std::span<const std::string_view> v, TSettings& s) { s.Out = FileName(o, v[0]); }
@@ -82,8 +102,10 @@ void ReadPixel(const TOption& o, std::span<const std::string_view> v, TSettings&
   s.Pixel = {column, row};
 }
 
-constexpr std::string_view kOneKernel[] = {"fpu", "sse"};
-constexpr std::string_view kKernelSets[] = {"fpu", "sse", "both"};
+// Every kernel's name (as AllKernels gives them; a test holds the two lists equal), and
+// "best"; the lists of several kernels also take "both", for fpu,sse.
+constexpr std::string_view kKernelNames[] = {"fpu", "sse", "sse2-packed", "avx2", "avx512", "best"};
+constexpr std::string_view kKernelSets[] = {"fpu", "sse", "sse2-packed", "avx2", "avx512", "best", "both"};
 
 const TOption kSize{"--size", "WxH", "image size in pixels, each side {min} to {max}", ReadSize, 1, kMaxSide, {},
                     "480x480"};
@@ -97,13 +119,18 @@ const TOption kView{"--view",
                     "-2.25 0.75 -1.5 1.5"};
 const TOption kRenderKernel{"--kernel",
                             "KERNEL",
-                            "{choices}: fpu is the x87 reference kernel, sse the scalar SSE2 kernel",
-                            ReadKernels,
+                            "the kernel, one of {choices} (zavrine-bench kernels lists what each is, and which this "
+                            "processor runs; best is the widest of them)",
+                            ReadKernel,
                             0,
                             0,
-                            kOneKernel,
+                            kKernelNames,
                             {},
                             true};
+const TOption kCompareKernels{"--kernels", "A,B", "the two kernels to compare, from {choices}", ReadKernelPair, 0, 0,
+                              kKernelSets, "fpu,sse"};
+const TOption kThreads{"--threads", "N", "threads that share out the rows of each pass, {min} to {max}, or auto for one per logical processor; the image is the same for any number",
+                       ReadThreads, 1, 256, {}, "1"};
 const TOption kOut{"--out", "FILE.png", "where to write the image", ReadOut, 0, 0, {}, {}, true};
 const TOption kDiff{"--diff", "FILE.png",
                     "also write the reference image with every differing pixel in magenta (0xFF00FF), a colour the "
@@ -142,10 +169,10 @@ const TOption kExplain{"--explain", "",
                        "after each listed pixel, the verdict of its trace: where the two orbits part and why",
                        ReadExplain};
 
-const TOption* const kRenderOptions[] = {&kRenderKernel, &kSize, &kView, &kOut};
-const TOption* const kCompareOptions[] = {&kSize, &kView, &kDiff, &kLimit, &kExplain};
-const TOption* const kRunOptions[] = {&kRuns,       &kWarmup,         &kSize,      &kView, &kRunKernels,
-                                     &kJson,       &kExportJson,     &kExportMarkdown, &kExportCsv, &kPlot};
+const TOption* const kRenderOptions[] = {&kRenderKernel, &kSize, &kView, &kThreads, &kOut};
+const TOption* const kCompareOptions[] = {&kCompareKernels, &kSize, &kView, &kThreads, &kDiff, &kLimit, &kExplain};
+const TOption* const kRunOptions[] = {&kRuns, &kWarmup,     &kSize,           &kView,      &kRunKernels, &kThreads,
+                                     &kJson, &kExportJson, &kExportMarkdown, &kExportCsv, &kPlot};
 const TOption* const kTraceOptions[] = {&kPixel, &kSize, &kView, &kAll, &kJson};
 
 const TCommand kCommands[] = {
@@ -189,6 +216,10 @@ const TCommand kCommands[] = {
      "Exit status: 0 traced, 1 the view's pixel size overflows a double or the report could\n"
      "not be written, 2 bad arguments.\n",
      TraceCommand},
+    {"kernels", "the kernels this processor runs, one per line",
+     "Lists the kernels this processor can run, one per line: the name that --kernel\n"
+     "takes, then what it is. The wide kernels give exactly the SSE2 kernel's image.\n",
+     {}, "Exit status: 0 listed, 1 the list could not be written.\n", KernelsCommand},
 };
 
 }  // namespace

@@ -10,5 +10,6 @@ int RenderCommand(const TSettings& settings);
 int CompareCommand(const TSettings& settings);
 int RunCommand(const TSettings& settings);
 int TraceCommand(const TSettings& settings);
+int KernelsCommand(const TSettings& settings);
 
 }  // namespace zavrine::tool

@@ -19,16 +19,21 @@ constexpr std::int32_t kMarked = 0xFF00FF;
 int CompareCommand(const TSettings& settings) {
   const TSize size = settings.Size;
   const TView& view = settings.View;
-  THeadlessRender fpu(size.Width, size.Height), sse(size.Width, size.Height);
-  const std::optional<std::string> fpuError = fpu.TryRender(view, false);
-  if (const auto sseError = sse.TryRender(view, true)) {
-    if (fpuError) std::cout << "fpu: " << *fpuError << '\n';
-    std::cout << "sse: " << *sseError << '\n';
+  const TKernelId first = settings.KernelList.at(0), second = settings.KernelList.at(1);
+  const std::string firstName(KernelInfo(first).Name), secondName(KernelInfo(second).Name);
+  // The verdict follows the reference and the SSE2 kernel's orbits: for them alone.
+  if (settings.Explain && !(first == TKernelId::Fpu && second == TKernelId::Sse))
+    throw UsageError("--explain: explains the kernels fpu,sse only; the wide kernels give the sse image exactly");
+  THeadlessRender fpu(size.Width, size.Height, settings.Threads), sse(size.Width, size.Height, settings.Threads);
+  const std::optional<std::string> fpuError = fpu.TryRender(view, first);
+  if (const auto sseError = sse.TryRender(view, second)) {
+    if (fpuError) std::cout << firstName << ": " << *fpuError << '\n';
+    std::cout << secondName << ": " << *sseError << '\n';
     return 1;
   }
   if (fpuError) {
-    std::cout << "fpu: " << *fpuError << "; nothing compared\n";
-    std::cout << "sse: " << sse.Caption << '\n';
+    std::cout << firstName << ": " << *fpuError << "; nothing compared\n";
+    std::cout << secondName << ": " << sse.Caption << '\n';
     return 1;
   }
 
@@ -42,8 +47,8 @@ int CompareCommand(const TSettings& settings) {
         ++differing;
         if (static_cast<long long>(listed.size()) < settings.Limit)
         {
-          std::string line = std::to_string(column) + "," + std::to_string(row) + " fpu " + Hex(a.Pixel(column, row)) +
-                             " sse " + Hex(b.Pixel(column, row));
+          std::string line = std::to_string(column) + "," + std::to_string(row) + " " + firstName + " " +
+                             Hex(a.Pixel(column, row)) + " " + secondName + " " + Hex(b.Pixel(column, row));
           if (settings.Explain)
             line += "\n  " + VerdictText(TracePixel(size, view, column, row).Verdict);
           listed.push_back(std::move(line));

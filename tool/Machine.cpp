@@ -109,9 +109,9 @@ std::uint64_t TCycleCounter::Stop() {
   return cycles;
 }
 
-std::int64_t ThreadCpuNanoseconds() {
+std::int64_t CpuNanoseconds(bool allThreads) {
   timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  ::clock_gettime(allThreads ? CLOCK_PROCESS_CPUTIME_ID : CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 

@@ -47,7 +47,7 @@ class TCycleCounter {
   int FDescriptor = -1;
 };
 
-// The thread's CPU time, in nanoseconds.
-std::int64_t ThreadCpuNanoseconds();
+// CPU time in nanoseconds: the calling thread's, or the whole process's (all threads).
+std::int64_t CpuNanoseconds(bool allThreads);
 
 }  // namespace zavrine::tool

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Kernels.h"
 #include "core/View.h"
 
 // The tool's command line as data: every option is declared once, with its value names,
@@ -35,13 +36,11 @@ struct TSize {
 
 inline constexpr int kMaxSide = 16384;
 
-enum class TKernels { Fpu, Sse, Both };
-
 // Everything any subcommand can be told; each reads the fields of its own options.
 struct TSettings {
   TSize Size;
   TView View = kDefaultView;
-  TKernels Kernels = TKernels::Both;
+  TKernelId Kernel = TKernelId::Fpu;  // render's one kernel
   std::string Out;
   std::string Diff;
   int Limit = 100;
@@ -51,7 +50,8 @@ struct TSettings {
   std::pair<int, int> Pixel{0, 0};  // column, row
   bool All = false;
   bool Explain = false;
-  std::vector<std::string> KernelList{"fpu", "sse"};  // the kernels run times, in this order
+  std::vector<TKernelId> KernelList{TKernelId::Fpu, TKernelId::Sse};  // run's and compare's, in order
+  int Threads = 1;
   std::string ExportJson;
   std::string ExportMarkdown;
   std::string ExportCsv;

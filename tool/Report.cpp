@@ -43,7 +43,7 @@ void Analyse(TRunReport& report) {
     k.MpixelsPerS = pixels / (k.Wall.Median / 1000.0) / 1e6;
     k.PreemptedPasses = 0;
     for (std::size_t i = 0; i < k.Ms.size() && i < k.CpuMs.size(); ++i)
-      if (k.Ms[i] > 1.05 * k.CpuMs[i]) ++k.PreemptedPasses;
+      if (k.Ms[i] > 1.05 * k.CpuMs[i] / report.Threads) ++k.PreemptedPasses;
     if (k.Iterations > 0) {
       k.NsPerIteration = k.Wall.Median * 1e6 / static_cast<double>(k.Iterations);
       if (!k.Cycles.empty()) {
@@ -75,7 +75,8 @@ void Analyse(TRunReport& report) {
 std::string ReportText(const TRunReport& r) {
   std::ostringstream out;
   out << r.Size.Width << "x" << r.Size.Height << ", view " << View(r.View) << ", " << r.Runs
-      << " timed passes per kernel after " << r.Warmup << " untimed, alternating\n";
+      << " timed passes per kernel after " << r.Warmup << " untimed, alternating"
+      << (r.Threads > 1 ? ", " + std::to_string(r.Threads) + " threads" : std::string()) << "\n";
   out << "kernel     median ms   mean ms     sd ms     cv    min ms    max ms  out  Mpixel/s  ns/iter  cyc/iter\n";
   const TKernelReport* first = nullptr;
   for (const TKernelReport& k : r.Kernels) {
@@ -85,7 +86,7 @@ std::string ReportText(const TRunReport& r) {
     }
     if (first == nullptr) first = &k;
     char line[256];
-    std::snprintf(line, sizeof line, "%-9s %10s %9s %9s %5s%% %9s %9s %4d %9s %8s %9s\n", k.Name.c_str(),
+    std::snprintf(line, sizeof line, "%-12s %7s %9s %9s %5s%% %9s %9s %4d %9s %8s %9s\n", k.Name.c_str(),
                   Fixed(k.Wall.Median, 2).c_str(), Fixed(k.Wall.Mean, 2).c_str(), Fixed(k.Wall.StdDev, 2).c_str(),
                   Fixed(100.0 * k.Wall.Cv, 1).c_str(), Fixed(k.Wall.Min, 2).c_str(), Fixed(k.Wall.Max, 2).c_str(),
                   k.Wall.Outliers, Fixed(k.MpixelsPerS, 2).c_str(), Fixed(k.NsPerIteration, 3).c_str(),
@@ -106,7 +107,8 @@ std::string ReportJson(const TRunReport& r) {
   std::ostringstream out;
   out << "{\"size\": [" << r.Size.Width << ", " << r.Size.Height << "], \"view\": [" << JsonNumber(r.View.MinX)
       << ", " << JsonNumber(r.View.MaxX) << ", " << JsonNumber(r.View.MinY) << ", " << JsonNumber(r.View.MaxY)
-      << "], \"runs\": " << r.Runs << ", \"warmup\": " << r.Warmup << ", \"kernels\": {";
+      << "], \"runs\": " << r.Runs << ", \"warmup\": " << r.Warmup << ", \"threads\": " << r.Threads
+      << ", \"kernels\": {";
   for (std::size_t i = 0; i < r.Kernels.size(); ++i) {
     const TKernelReport& k = r.Kernels[i];
     out << (i ? ", " : "") << JsonString(k.Name) << ": {";
@@ -164,7 +166,8 @@ std::string ReportMarkdown(const TRunReport& r) {
   std::ostringstream out;
   out << "# zavrine-bench run\n\n"
       << r.Size.Width << "×" << r.Size.Height << " pixels, view " << View(r.View) << "; " << r.Runs
-      << " timed passes per kernel after " << r.Warmup << " untimed, the kernels alternating pass by pass.\n\n"
+      << " timed passes per kernel after " << r.Warmup << " untimed, the kernels alternating pass by pass, on "
+      << r.Threads << (r.Threads == 1 ? " thread" : " threads") << ".\n\n"
       << "| kernel | median ms | mean ms | sd ms | cv | min ms | max ms | outliers | Mpixel/s | ns/iteration | "
          "cycles/iteration | ratio to first (pair IQR) |\n"
       << "|---|---|---|---|---|---|---|---|---|---|---|---|\n";

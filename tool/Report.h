@@ -26,7 +26,7 @@ struct TKernelReport {
   std::string Name;
   std::optional<std::string> Error;  // the kernel failed: no figures
   std::vector<double> Ms;             // wall time of each timed pass, as the caption gives it
-  std::vector<double> CpuMs;          // the thread's CPU time around each of those passes
+  std::vector<double> CpuMs;          // CPU time around each of those passes: the thread's, or all threads' where there are more
   std::vector<std::uint64_t> Cycles;  // the cycle counter over each pass, where it can be read
   TSummary Wall;
   int PreemptedPasses = 0;
@@ -42,6 +42,7 @@ struct TRunReport {
   TView View = kDefaultView;
   int Runs = 0;
   int Warmup = 0;
+  int Threads = 1;
   std::vector<TKernelReport> Kernels;
   std::vector<std::string> Warnings;
   TContext Context;

@@ -23,10 +23,10 @@ namespace {
 
 // One kernel's window and what its passes measured.
 struct TKernelRun {
-  TKernelRun(std::string name, bool sse, TSize size) : Sse(sse), Window(size.Width, size.Height) {
-    Report.Name = std::move(name);
+  TKernelRun(TKernelId id, TSize size, int threads) : Id(id), Window(size.Width, size.Height, threads) {
+    Report.Name = std::string(KernelInfo(id).Name);
   }
-  bool Sse;
+  TKernelId Id;
   THeadlessRender Window;
   TKernelReport Report;
 };
@@ -34,10 +34,10 @@ struct TKernelRun {
 // Escape-time iterations one pass of the kernel runs over the view: a pixel counts its
 // escape iteration, or 256 where it never escapes. Rendered once more with a palette of
 // counts, outside every timed pass.
-std::int64_t CountIterations(TSize size, const TView& view, bool sse) {
-  THeadlessRender counting(size.Width, size.Height);
+std::int64_t CountIterations(TSize size, const TView& view, TKernelId kernel, int threads) {
+  THeadlessRender counting(size.Width, size.Height, threads);
   std::iota(counting.State.FPalette.begin(), counting.State.FPalette.end(), 0);
-  if (counting.TryRender(view, sse)) return 0;
+  if (counting.TryRender(view, kernel)) return 0;
   std::int64_t total = 0;
   for (int row = 0; row < size.Height; ++row)
     for (int column = 0; column < size.Width; ++column) {
@@ -95,11 +95,12 @@ int RunCommand(const TSettings& settings) {
   report.View = settings.View;
   report.Runs = settings.Runs;
   report.Warmup = settings.Warmup;
+  report.Threads = settings.Threads;
   report.Context = ReadContext();  // the load average before this run adds to it
 
   std::vector<std::unique_ptr<TKernelRun>> kernels;
-  for (const std::string& name : settings.KernelList)
-    kernels.push_back(std::make_unique<TKernelRun>(name, name == "sse", settings.Size));
+  for (const TKernelId id : settings.KernelList)
+    kernels.push_back(std::make_unique<TKernelRun>(id, settings.Size, settings.Threads));
 
   TCycleCounter counter;
   const double clockBefore = counter.Available() ? 0.0 : MultiplyChainGhz();
@@ -113,11 +114,11 @@ int RunCommand(const TSettings& settings) {
         ++done;
         if (k->Report.Error) continue;
         // CPU time and cycles are read just outside the pass, never inside its timed interval.
-        const std::int64_t cpu0 = ThreadCpuNanoseconds();
+        const std::int64_t cpu0 = CpuNanoseconds(settings.Threads > 1);
         counter.Start();
-        k->Report.Error = k->Window.TryRender(settings.View, k->Sse);
+        k->Report.Error = k->Window.TryRender(settings.View, k->Id);
         const std::uint64_t cycles = counter.Stop();
-        const std::int64_t cpu1 = ThreadCpuNanoseconds();
+        const std::int64_t cpu1 = CpuNanoseconds(settings.Threads > 1);
         if (k->Report.Error || !timed) continue;
         const TPassTiming& t = k->Window.State.FLastPass;
         k->Report.Ms.push_back(static_cast<double>(ElapsedMilliseconds(t.Counts, t.Frequency)));
@@ -145,7 +146,7 @@ int RunCommand(const TSettings& settings) {
   bool failed = false;
   for (auto& k : kernels) {
     failed = failed || k->Report.Error.has_value();
-    if (!k->Report.Error) k->Report.Iterations = CountIterations(settings.Size, settings.View, k->Sse);
+    if (!k->Report.Error) k->Report.Iterations = CountIterations(settings.Size, settings.View, k->Id, settings.Threads);
     report.Kernels.push_back(std::move(k->Report));
   }
   Analyse(report);

@@ -24,7 +24,7 @@ TEST(Options, ValueAfterEqualsOrAsTheNextArgument) {
   const TSettings b = Parse("render", {"--kernel", "sse", "--size", "37x23", "--out", "x.png", "--view", "-2", "1",
                                        "-1.5", "0x1p0"});
   for (const TSettings& s : {a, b}) {
-    EXPECT_EQ(s.Kernels, TKernels::Sse);
+    EXPECT_EQ(s.Kernel, TKernelId::Sse);
     EXPECT_EQ(s.Size.Width, 37);
     EXPECT_EQ(s.Size.Height, 23);
     EXPECT_EQ(s.Out, "x.png");
@@ -38,7 +38,7 @@ TEST(Options, DefaultsAndHelp) {
   const TSettings s = Parse("run", {});
   EXPECT_EQ(s.Runs, 11);
   EXPECT_EQ(s.Warmup, 2);
-  EXPECT_EQ(s.Kernels, TKernels::Both);
+  EXPECT_EQ(s.KernelList, (std::vector<TKernelId>{TKernelId::Fpu, TKernelId::Sse}));
   EXPECT_EQ(s.View, kDefaultView);
   bool help = false;
   Parse("render", {"--size", "bad", "--help"}, &help);  // help wins over the mistake before it
@@ -72,8 +72,12 @@ const TRefusal kRefusals[] = {
     {"UnknownWithValue", "run", {"--colour=red"}, "unknown option '--colour=red'"},
     {"RangeFromTheTable", "run", {"--runs=0"}, "--runs: '0' must lie from 1 to 1000000"},
     {"HugeWholeNumber", "compare", {"--limit", "99999999999999999999"}, "--limit: '99999999999999999999' must lie from 0 to 1000000000"},
-    {"RequiredWithChoices", "render", {"--out", "x.png"}, "--kernel: missing (fpu or sse)"},
-    {"ChoicesListed", "run", {"--kernel", "avx"}, "--kernel: unknown kernel 'avx' (fpu, sse or both)"},
+    {"RequiredWithChoices", "render", {"--out", "x.png"}, "--kernel: missing (fpu, sse, sse2-packed, avx2, avx512 or best)"},
+    {"ChoicesListed", "run", {"--kernel", "avx"}, "--kernel: unknown kernel 'avx' (fpu, sse, sse2-packed, avx2, avx512, best or both)"},
+    {"KernelTwice", "run", {"--kernel", "sse,fpu,sse"}, "--kernel: kernel 'sse' named twice"},
+    {"BothInsideAList", "run", {"--kernel", "fpu,both"}, "--kernel: unknown kernel 'both' (fpu, sse, sse2-packed, avx2, avx512, best or both)"},
+    {"CompareNeedsTwo", "compare", {"--kernels", "sse"}, "--kernels: needs exactly 2 kernels, A,B"},
+    {"ThreadsZero", "run", {"--threads", "0"}, "--threads: '0' must lie from 1 to 256"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Refused, ::testing::ValuesIn(kRefusals),
@@ -95,6 +99,16 @@ TEST(Options, HelpComesFromTheTable) {
   EXPECT_NE(HelpText(*FindCommand("render")).find("each side 1 to " + std::to_string(kMaxSide)), std::string::npos);
   EXPECT_NE(UsageLine(*FindCommand("render")).find("--kernel fpu|sse"), std::string::npos);
   EXPECT_NE(UsageLine(*FindCommand("run")).find("[--view MINX MAXX MINY MAXY]"), std::string::npos);
+}
+
+// The tool's list of kernel names is the core's, and "best".
+TEST(Options, KernelNamesAreTheCores) {
+  std::vector<std::string> names;
+  for (const TKernelInfo& k : AllKernels()) names.emplace_back(k.Name);
+  names.emplace_back("best");
+  const TOption* kernel = FindCommand("render")->Options[0];
+  ASSERT_EQ(kernel->Name, "--kernel");
+  EXPECT_EQ(std::vector<std::string>(kernel->Choices.begin(), kernel->Choices.end()), names);
 }
 
 TEST(Json, NonFiniteNumbersAreNull) {

@@ -1,0 +1,46 @@
+#include "core/Kernels.h"
+
+namespace zavrine {
+
+namespace {
+
+constexpr TKernelInfo kKernels[] = {
+    {TKernelId::Fpu, "fpu", "the x87 reference kernel: 64-bit significands, named values stored as doubles", "", 1},
+    {TKernelId::Sse, "sse", "the scalar SSE2 kernel: one pixel at a time, the whole iteration in registers", "", 1},
+    {TKernelId::Sse2Packed, "sse2-packed", "packed SSE2: 2 pixels per 128-bit vector, the SSE2 kernel's image", "", 2},
+    {TKernelId::Avx2, "avx2", "AVX2: 4 pixels per 256-bit vector, the SSE2 kernel's image", "AVX2", 4},
+    {TKernelId::Avx512, "avx512", "AVX-512F: 8 pixels per 512-bit vector, the SSE2 kernel's image", "AVX-512F", 8},
+};
+
+}  // namespace
+
+std::span<const TKernelInfo> AllKernels() { return kKernels; }
+
+const TKernelInfo* FindKernelInfo(std::string_view name) {
+  for (const TKernelInfo& k : kKernels)
+    if (k.Name == name) return &k;
+  return nullptr;
+}
+
+const TKernelInfo& KernelInfo(TKernelId id) { return kKernels[static_cast<int>(id)]; }
+
+bool Supported(TKernelId id) {
+  // libgcc's CPU check also asks the operating system (XCR0) whether it saves the
+  // wide registers, so a supported kernel can run.
+  switch (id) {
+    case TKernelId::Avx2:
+      return __builtin_cpu_supports("avx2");
+    case TKernelId::Avx512:
+      return __builtin_cpu_supports("avx512f");
+    default:
+      return true;  // x87 and SSE2 are part of every x86-64 processor
+  }
+}
+
+TKernelId BestKernel() {
+  if (Supported(TKernelId::Avx512)) return TKernelId::Avx512;
+  if (Supported(TKernelId::Avx2)) return TKernelId::Avx2;
+  return TKernelId::Sse2Packed;
+}
+
+}  // namespace zavrine

@@ -1,0 +1,77 @@
+#include "core/RowPool.h"
+
+#include <algorithm>
+
+namespace zavrine {
+
+TRowPool::TRowPool(int threads) {
+  for (int i = 1; i < threads; ++i) FWorkers.emplace_back([this] { Work(); });
+}
+
+TRowPool::~TRowPool() {
+  {
+    std::lock_guard lock(FMutex);
+    FStop = true;
+  }
+  FStart.notify_all();
+  for (std::thread& worker : FWorkers) worker.join();
+}
+
+void TRowPool::TakeBlocks() {
+  try {
+    for (;;) {
+      const int begin = FNextRow.fetch_add(FBlock);
+      if (begin >= FHeight) break;
+      (*FRows)(begin, std::min(begin + FBlock, FHeight));
+    }
+  } catch (...) {
+    std::lock_guard lock(FMutex);
+    if (!FError) FError = std::current_exception();
+    FNextRow = FHeight;  // the others stop after their current block
+  }
+}
+
+void TRowPool::Work() {
+  unsigned seen = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(FMutex);
+      FStart.wait(lock, [&] { return FStop || FGeneration != seen; });
+      if (FStop) return;
+      seen = FGeneration;
+    }
+    TakeBlocks();
+    {
+      std::lock_guard lock(FMutex);
+      --FBusy;
+    }
+    FDone.notify_one();
+  }
+}
+
+void TRowPool::Run(int height, const std::function<void(int begin, int end)>& rows) {
+  FRows = &rows;
+  FHeight = height;
+  // Small blocks, so the threads finish together: about 16 per thread.
+  FBlock = std::max(1, height / (16 * Threads()));
+  FNextRow = 0;
+  FError = nullptr;
+  if (!FWorkers.empty()) {
+    {
+      std::lock_guard lock(FMutex);
+      FBusy = static_cast<int>(FWorkers.size());
+      ++FGeneration;
+    }
+    FStart.notify_all();
+  }
+  TakeBlocks();
+  if (!FWorkers.empty()) {
+    std::unique_lock lock(FMutex);
+    FDone.wait(lock, [&] { return FBusy == 0; });
+  }
+  if (FError) std::rethrow_exception(FError);
+}
+
+int AutoThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+}  // namespace zavrine

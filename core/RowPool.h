@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zavrine {
+
+// Threads that share out the rows of a pass: each takes the next few rows as it comes
+// free, so a row full of slow pixels holds up no other thread. The threads start once
+// and wait between passes; the calling thread works too.
+class TRowPool {
+ public:
+  // `threads` in all, the caller included; at least 1.
+  explicit TRowPool(int threads);
+  ~TRowPool();
+  TRowPool(const TRowPool&) = delete;
+  TRowPool& operator=(const TRowPool&) = delete;
+
+  int Threads() const { return static_cast<int>(FWorkers.size()) + 1; }
+
+  // Calls rows(begin, end) over blocks of rows until all of 0 .. height - 1 are done,
+  // on every thread of the pool; returns when all are done. Each row is in exactly one
+  // block. An exception in a block is thrown here once every thread has stopped.
+  void Run(int height, const std::function<void(int begin, int end)>& rows);
+
+ private:
+  void Work();
+  void TakeBlocks();
+
+  std::vector<std::thread> FWorkers;
+  std::mutex FMutex;
+  std::condition_variable FStart;
+  std::condition_variable FDone;
+  const std::function<void(int, int)>* FRows = nullptr;
+  int FHeight = 0;
+  int FBlock = 1;
+  std::atomic<int> FNextRow{0};
+  int FBusy = 0;
+  unsigned FGeneration = 0;
+  bool FStop = false;
+  std::exception_ptr FError;
+};
+
+// How many threads "auto" means: one per logical processor.
+int AutoThreads();
+
+}  // namespace zavrine

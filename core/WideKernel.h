@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/Types.h"
+
+// The wide kernels: the SSE2 kernel's arithmetic, lane by lane, on several pixels at a
+// time. One body, written once (WideKernelBody.h), compiled in one file per instruction
+// set with only that set's flag.
+
+namespace zavrine {
+
+// What one pass of a wide kernel reads; fixed for the pass and shared by its threads.
+struct TWideJob {
+  const PIntegerArray* Rows;  // the row table
+  int Width;
+  double Dy;
+  double MaxY;
+  double Bailout;
+  const TColor* Palette;
+  // cx of every column as the scalar kernels compute it, then padding to a whole number
+  // of vectors with a point that escapes on the first iteration.
+  const double* ColumnX;
+};
+
+// A point far outside the escape radius: padding lanes leave on iteration 1.
+inline constexpr double kPaddingX = 16.0;
+// The padding the column table needs beyond the width: one block of every kernel.
+inline constexpr int kColumnPadding = 64;
+
+void WideRowsSse2(const TWideJob& job, int rowBegin, int rowEnd);
+void WideRowsAvx2(const TWideJob& job, int rowBegin, int rowEnd);
+void WideRowsAvx512(const TWideJob& job, int rowBegin, int rowEnd);
+
+}  // namespace zavrine

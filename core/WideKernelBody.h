@@ -1,0 +1,206 @@
+#pragma once
+
+// The body of the wide kernels, included once by each instruction set's file after it
+// has defined its vector traits T:
+//   V, M          a vector of doubles, a mask of lanes
+//   N             lanes per vector
+//   Set(x)        every lane x;  Zero();  Load(p), Store(p, v) unaligned
+//   Add, Sub, Mul lane by lane, each rounded to double: one instruction each
+//   NotLess(a, b) lanes where not a < b (true for NaN: the SSE2 kernel's escape test)
+//   NoLanes()     the empty mask;  Or(a, b);  None(m);  Full(m) every lane set
+//   Blend(a, b, m) b where m holds, a elsewhere;  Clear(v, m) 0 where m holds
+//
+// Each lane runs exactly the SSE2 kernel's steps on its pixel: t = (zr2 - zi2) + cx;
+// zi = zi * zr; zi = zi + zi; zi = zi + cy; zr = t; zr2 = zr * zr; zi2 = zi * zi;
+// escape when not zr2 + zi2 < bailout. So every lane's count, and every pixel word, is the
+// SSE2 kernel's. Iteration 256 is never tested there, and nothing here computes it.
+//
+// K slots of N pixels are in flight at once, so that K independent chains hide the
+// latency of the one chain an iteration is; a slot whose lanes have all escaped (or that
+// has reached iteration 255) stores its pixels and takes the next N pixels at once, so
+// a slow pixel holds up only its own vector. A lane that escapes records its count in a
+// branch taken rarely and is parked: z = 0 and c = 0 is a fixed point that never
+// escapes, so the hot loop needs no mask of live lanes, only the escape test.
+
+#include <cstdint>
+#include <utility>
+
+#include "core/Mapping.h"
+#include "core/WideKernel.h"
+
+namespace zavrine {
+namespace {
+
+// One vector of pixels in flight: N lanes of one row, from `Column` on.
+template <class T>
+struct TSlot {
+  typename T::V Zr, Zi, Zr2, Zi2, Cx, Cy, Count;
+  typename T::M Done;  // lanes that have escaped (and are parked)
+  int Iteration;
+  int Row, Column;
+  bool Live;  // false once no pixels were left to take
+};
+
+// Hands out the pass's pixels, N at a time, row by row.
+template <class T>
+class TFeeder {
+ public:
+  TFeeder(const TWideJob& job, int rowBegin, int rowEnd)
+      : FJob(job),
+        FRowBegin(rowBegin),
+        FGroupsPerRow((job.Width + T::N - 1) / T::N),
+        FGroups(static_cast<std::int64_t>(rowEnd - rowBegin) * FGroupsPerRow) {}
+
+  TSlot<T> Next() {
+    TSlot<T> slot{};
+    slot.Live = FNext < FGroups;
+    if (!slot.Live) return slot;
+    const std::int64_t group = FNext++;
+    slot.Row = FRowBegin + static_cast<int>(group / FGroupsPerRow);
+    slot.Column = static_cast<int>(group % FGroupsPerRow) * T::N;
+    if (slot.Row != FCachedRow) {
+      FCachedRow = slot.Row;
+      FCachedY = RowY(slot.Row, FJob.Dy, FJob.MaxY);
+    }
+    slot.Cx = T::Load(FJob.ColumnX + slot.Column);
+    slot.Cy = T::Set(FCachedY);
+    slot.Zr = slot.Zi = slot.Zr2 = slot.Zi2 = slot.Count = T::Zero();
+    slot.Done = T::NoLanes();
+    slot.Iteration = 0;
+    return slot;
+  }
+
+  // Stores the slot's pixels: palette entry (count AND 511), as the SSE2 kernel does.
+  void Store(const TSlot<T>& slot) const {
+    double counts[T::N];
+    T::Store(counts, slot.Count);
+    const PIntegerArray line = FJob.Rows[slot.Row];
+    const int lanes = FJob.Width - slot.Column < T::N ? FJob.Width - slot.Column : T::N;
+    for (int i = 0; i < lanes; ++i) line[slot.Column + i] = FJob.Palette[static_cast<int>(counts[i]) & 511];
+  }
+
+ private:
+  const TWideJob& FJob;
+  int FRowBegin;
+  int FGroupsPerRow;
+  std::int64_t FGroups;
+  std::int64_t FNext = 0;
+  int FCachedRow = -1;
+  double FCachedY = 0.0;
+};
+
+// The state of one slot in separate variables, never in an aggregate: the compiler keeps
+// each vector of the hot loop in a register only where no structure holds it (a slot of
+// seven 512-bit vectors is more than it splits up).
+template <class T>
+struct TSlotState {
+  typename T::V &Zr, &Zi, &Zr2, &Zi2, &Cx, &Cy, &Count;
+  typename T::M& Done;
+  int& Iteration;
+  int& Row;
+  int& Column;
+  bool& Live;
+
+  void Assign(const TSlot<T>& s) const {
+    Zr = s.Zr, Zi = s.Zi, Zr2 = s.Zr2, Zi2 = s.Zi2, Cx = s.Cx, Cy = s.Cy, Count = s.Count;
+    Done = s.Done, Iteration = s.Iteration, Row = s.Row, Column = s.Column, Live = s.Live;
+  }
+  TSlot<T> Value() const { return {Zr, Zi, Zr2, Zi2, Cx, Cy, Count, Done, Iteration, Row, Column, Live}; }
+};
+
+// A finished slot's pixels stored and the next ones taken; out of line, in the rare path.
+template <class T>
+[[gnu::noinline]] void Renew(TSlot<T>* slot, TFeeder<T>& feeder, int& liveSlots) {
+  if (!slot->Live) return;
+  feeder.Store(*slot);
+  *slot = feeder.Next();
+  liveSlots -= !slot->Live;
+}
+
+// A lane that escapes records its count in a branch taken rarely and is parked: z = 0
+// and c = 0 is a fixed point that never escapes, so the hot loop needs no mask of live
+// lanes, only the escape test.
+template <class T>
+[[gnu::always_inline]] inline void Step(TSlotState<T> s, typename T::V bailout, TFeeder<T>& feeder, int& liveSlots) {
+  const typename T::V t = T::Add(T::Sub(s.Zr2, s.Zi2), s.Cx);
+  typename T::V y = T::Mul(s.Zi, s.Zr);
+  y = T::Add(y, y);  // doubling by addition is exact
+  s.Zi = T::Add(y, s.Cy);
+  s.Zr = t;
+  s.Zr2 = T::Mul(s.Zr, s.Zr);
+  s.Zi2 = T::Mul(s.Zi, s.Zi);
+  const typename T::M out = T::NotLess(T::Add(s.Zr2, s.Zi2), bailout);
+  ++s.Iteration;
+  bool finished = s.Iteration == 255;  // lanes still inside after this test keep count 0
+  if (!T::None(out)) [[unlikely]] {
+    s.Count = T::Blend(s.Count, T::Set(static_cast<double>(s.Iteration)), out);
+    s.Done = T::Or(s.Done, out);
+    s.Zr = T::Clear(s.Zr, out);
+    s.Zi = T::Clear(s.Zi, out);
+    s.Zr2 = T::Clear(s.Zr2, out);
+    s.Zi2 = T::Clear(s.Zi2, out);
+    s.Cx = T::Clear(s.Cx, out);
+    s.Cy = T::Clear(s.Cy, out);
+    finished = finished || T::Full(s.Done);
+  }
+  if (finished) [[unlikely]] {
+    TSlot<T> slot = s.Value();
+    Renew(&slot, feeder, liveSlots);
+    s.Assign(slot);
+  }
+}
+
+// Declares slot j's variables and gives it its first pixels.
+#define ZAVRINE_SLOT(j)                                                                      \
+  typename T::V zr##j, zi##j, zr2##j, zi2##j, cx##j, cy##j, count##j;                      \
+  typename T::M done##j;                                                                     \
+  int iteration##j, row##j, column##j;                                                       \
+  bool live##j;                                                                              \
+  const TSlotState<T> slot##j{zr##j,   zi##j,  zr2##j,    zi2##j,    cx##j, cy##j, count##j, \
+                              done##j, iteration##j, row##j, column##j, live##j};            \
+  slot##j.Assign(feeder.Next());                                                             \
+  liveSlots += live##j;
+
+template <class T, int K>
+void WideRows(const TWideJob& job, int rowBegin, int rowEnd) {
+  static_assert(K == 3 || K == 4 || K == 6, "three, four or six slots");
+  TFeeder<T> feeder(job, rowBegin, rowEnd);
+  const typename T::V bailout = T::Set(job.Bailout);
+  int liveSlots = 0;
+  ZAVRINE_SLOT(0)
+  ZAVRINE_SLOT(1)
+  ZAVRINE_SLOT(2)
+  if constexpr (K == 3) {
+    while (liveSlots > 0) {
+      Step(slot0, bailout, feeder, liveSlots);
+      Step(slot1, bailout, feeder, liveSlots);
+      Step(slot2, bailout, feeder, liveSlots);
+    }
+    return;
+  }
+  ZAVRINE_SLOT(3)
+  if constexpr (K == 4) {
+    while (liveSlots > 0) {
+      Step(slot0, bailout, feeder, liveSlots);
+      Step(slot1, bailout, feeder, liveSlots);
+      Step(slot2, bailout, feeder, liveSlots);
+      Step(slot3, bailout, feeder, liveSlots);
+    }
+  } else {
+    ZAVRINE_SLOT(4)
+    ZAVRINE_SLOT(5)
+    while (liveSlots > 0) {
+      Step(slot0, bailout, feeder, liveSlots);
+      Step(slot1, bailout, feeder, liveSlots);
+      Step(slot2, bailout, feeder, liveSlots);
+      Step(slot3, bailout, feeder, liveSlots);
+      Step(slot4, bailout, feeder, liveSlots);
+      Step(slot5, bailout, feeder, liveSlots);
+    }
+  }
+}
+
+#undef ZAVRINE_SLOT
+
+}  // namespace
+}  // namespace zavrine
