@@ -72,7 +72,8 @@ std::string TOption::Description() const {
 }
 
 std::string TOption::ValueText() const {
-  if (Choices.empty()) return std::string(ValueNames);
+  // A list of choices (A,B) shows its value names; the choices are in the help.
+  if (Choices.empty() || ValueNames.find(',') != std::string_view::npos) return std::string(ValueNames);
   std::string text;
   for (std::size_t i = 0; i < Choices.size(); ++i) text += std::string(i ? "|" : "") + std::string(Choices[i]);
   return text;

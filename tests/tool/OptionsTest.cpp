@@ -97,7 +97,8 @@ TEST(Options, HelpComesFromTheTable) {
       EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
   }
   EXPECT_NE(HelpText(*FindCommand("render")).find("each side 1 to " + std::to_string(kMaxSide)), std::string::npos);
-  EXPECT_NE(UsageLine(*FindCommand("render")).find("--kernel fpu|sse"), std::string::npos);
+  EXPECT_NE(UsageLine(*FindCommand("render")).find("--kernel fpu|sse|sse2-packed|avx2|avx512|best"), std::string::npos);
+  EXPECT_NE(UsageLine(*FindCommand("run")).find("[--kernel KERNEL,...]"), std::string::npos);
   EXPECT_NE(UsageLine(*FindCommand("run")).find("[--view MINX MAXX MINY MAXY]"), std::string::npos);
 }
 

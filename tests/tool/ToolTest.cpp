@@ -149,7 +149,7 @@ TEST_F(Tool, HelpAndVersion) {
   }
   const TResult render = Run({"render", "--help"});
   EXPECT_EQ(render.Status, 0);
-  EXPECT_NE(render.Out.find("--kernel fpu|sse"), std::string::npos);
+  EXPECT_NE(render.Out.find("--kernel fpu|sse|sse2-packed|avx2|avx512|best"), std::string::npos);
   const TResult version = Run({"--version"});
   EXPECT_EQ(version.Status, 0);
   EXPECT_TRUE(std::regex_match(version.Out, std::regex(R"(zavrine-bench \d+\.\d+\.\d+\n)"))) << version.Out;
@@ -437,6 +437,35 @@ TEST_F(Tool, CompareExplainsEveryListedPixel) {
         << lines[i];
 }
 
+// The wide kernels, named or as "best", on threads: the SSE2 kernel's image exactly.
+TEST_F(Tool, EveryKernelTheProcessorRunsGivesTheSseImage) {
+  const TResult list = Run({"kernels"});
+  ASSERT_EQ(list.Status, 0) << list.Err;
+  std::vector<std::string> names;
+  for (const std::string& line : Lines(list.Out)) names.push_back(line.substr(0, line.find(' ')));
+  ASSERT_GE(names.size(), 4u) << list.Out;  // fpu, sse, sse2-packed and best at the least
+  EXPECT_EQ(names[0], "fpu");
+  EXPECT_EQ(names[1], "sse");
+  EXPECT_EQ(names[2], "sse2-packed");
+  EXPECT_EQ(names.back(), "best");
+  const std::string best = list.Out.substr(list.Out.rfind(' ') + 1, list.Out.size() - list.Out.rfind(' ') - 2);
+
+  ASSERT_EQ(Run({"render", "--kernel", "sse", "--size", "97x61", "--out", Path("sse.png")}).Status, 0);
+  for (std::size_t i = 2; i < names.size(); ++i) {
+    const TResult r = Run({"render", "--kernel", names[i], "--threads", "2", "--size", "97x61", "--out", Path("k.png")});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(ReadPng(Path("k.png")).Rgb, ReadPng(Path("sse.png")).Rgb) << names[i];
+  }
+  const TResult compare = Run({"compare", "--kernels=sse,best", "--threads=auto"});
+  EXPECT_EQ(compare.Out, "0 of 230400 pixels differ\n");
+
+  const TResult run = Run({"run", "--kernel", "sse,best", "--runs", "2", "--size", "64x64", "--json"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const QJsonObject kernels = QJsonDocument::fromJson(QByteArray::fromStdString(run.Out)).object()["kernels"].toObject();
+  EXPECT_EQ(kernels.keys(), (QStringList{QString::fromStdString(best), "sse"}));
+  EXPECT_TRUE(kernels[QString::fromStdString(best)].toObject().contains("ratio_to_first"));
+}
+
 // Output that never arrives is a failure, as it is for the standard tools.
 TEST_F(Tool, StandardOutputThatCannotBeWrittenFails) {
   for (const auto& args : {std::vector<std::string>{"compare", "--size", "8x8"},
@@ -514,11 +543,14 @@ const TBadInput kBadCompareAndRun[] = {
     {"RunRunsNotANumber", {"run", "--runs", "ten"}, "--runs: 'ten' is not a whole number"},
     {"RunRunsFraction", {"run", "--runs", "2.5"}, "--runs: '2.5' is not a whole number"},
     {"RunNegativeWarmup", {"run", "--warmup", "-1"}, "--warmup"},
-    {"RunUnknownKernel", {"run", "--kernel", "x87"}, "--kernel: unknown kernel 'x87' (fpu, sse or both)"},
+    {"RunUnknownKernel", {"run", "--kernel", "x87"}, "--kernel: unknown kernel 'x87' (fpu, sse, sse2-packed, avx2, avx512, best or both)"},
     {"RunMissingValue", {"run", "--runs"}, "--runs: missing value"},
     {"RunViewInfinite", {"run", "--view", "-inf", "1", "-1", "1"}, "--view: '-inf' is not a finite number"},
     {"RunUnknownOption", {"run", "--out", "OUT"}, "unknown option '--out'"},
     {"TraceNoPixel", {"trace"}, "--pixel: missing"},
+    {"CompareExplainWideKernels", {"compare", "--kernels", "sse,sse2-packed", "--explain"}, "--explain: explains the kernels fpu,sse only"},
+    {"CompareOneKernel", {"compare", "--kernels", "fpu"}, "--kernels: needs exactly 2 kernels"},
+    {"RenderThreadsNotANumber", {"render", "--kernel", "sse", "--threads", "many", "--out", "OUT"}, "--threads: 'many' is not a whole number"},
     {"TracePixelOutside", {"trace", "--pixel", "480,0"}, "--pixel: 480,0 lies outside the 480x480 image"},
     {"TracePixelOutsideSize", {"trace", "--pixel", "4,8", "--size", "8x8"}, "lies outside the 8x8 image"},
     {"TracePixelMalformed", {"trace", "--pixel", "12"}, "--pixel: '12' is not of the form COLUMN,ROW"},
