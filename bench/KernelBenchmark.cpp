@@ -10,6 +10,8 @@
 
 #include "core/FloatControl.h"
 #include "core/HeadlessWindow.h"
+#include "core/KernelRunner.h"
+#include "core/WideKernel.h"
 
 namespace {
 
@@ -198,6 +200,61 @@ void FpuRecurrenceFloor(benchmark::State& state) {
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(FpuRecurrenceFloor)->UseRealTime();
+
+// The wide kernels on one thread, with their iterations counted as the SSE2 kernel's
+// (they give its image, so they run its iterations, lane by lane).
+BENCHMARK_DEFINE_F(KernelFixture, Wide)(benchmark::State& state) {
+  const auto id = static_cast<TKernelId>(state.range(1));
+  if (!Supported(id)) {
+    state.SkipWithError("this processor lacks the instruction set");
+    return;
+  }
+  TKernelRunner runner(1);
+  for (auto _ : state) {
+    runner.Run(State, id);
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(std::string(KernelInfo(id).Name));
+  Report(state, &TRenderState::ComputeSSE);
+}
+
+// The wide kernels' floors: their hot loop alone, every slot on a point inside the set,
+// no escapes to record and no pixels to take. ns_per_iteration is per lane-iteration, so
+// it compares with the kernel's on view 1, where every pixel runs all 256 iterations.
+void WideFloor(benchmark::State& state) {
+  const auto id = static_cast<TKernelId>(state.range(0));
+  if (!Supported(id)) {
+    state.SkipWithError("this processor lacks the instruction set");
+    return;
+  }
+  constexpr std::int64_t kIterations = 1 << 18;
+  const int slots = id == TKernelId::Avx512 ? kSlotsAvx512 : id == TKernelId::Avx2 ? kSlotsAvx2 : kSlotsSse2;
+  for (auto _ : state) {
+    const double result = id == TKernelId::Avx512 ? WideFloorAvx512(kIterations)
+                          : id == TKernelId::Avx2 ? WideFloorAvx2(kIterations)
+                                                  : WideFloorSse2(kIterations);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetLabel(std::string(KernelInfo(id).Name));
+  const double lanes = static_cast<double>(slots * KernelInfo(id).Lanes);
+  state.counters["ns_per_iteration"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kIterations) * lanes,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(WideFloor)
+    ->ArgName("kernel")
+    ->Arg(static_cast<int>(TKernelId::Sse2Packed))
+    ->Arg(static_cast<int>(TKernelId::Avx2))
+    ->Arg(static_cast<int>(TKernelId::Avx512))
+    ->UseRealTime();
+
+BENCHMARK_REGISTER_F(KernelFixture, Wide)
+    ->ArgNames({"view", "kernel"})
+    ->ArgsProduct({{0, 1},
+                   {static_cast<int>(TKernelId::Sse2Packed), static_cast<int>(TKernelId::Avx2),
+                    static_cast<int>(TKernelId::Avx512)}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_REGISTER_F(KernelFixture, ComputeFPU)
     ->ArgName("view")

@@ -30,6 +30,8 @@ struct TAvx2 {
 }  // namespace
 
 // 16 registers: three slots, as for packed SSE2.
-void WideRowsAvx2(const TWideJob& job, int rowBegin, int rowEnd) { WideRows<TAvx2, 3>(job, rowBegin, rowEnd); }
+void WideRowsAvx2(const TWideJob& job, int rowBegin, int rowEnd) { WideRows<TAvx2, kSlotsAvx2>(job, rowBegin, rowEnd); }
+
+double WideFloorAvx2(std::int64_t iterations) { return WideFloor<TAvx2, kSlotsAvx2>(iterations); }
 
 }  // namespace zavrine

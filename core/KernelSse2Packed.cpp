@@ -29,6 +29,8 @@ struct TSse2 {
 }  // namespace
 
 // 16 registers: three slots, so that nearly all of their vectors stay in registers.
-void WideRowsSse2(const TWideJob& job, int rowBegin, int rowEnd) { WideRows<TSse2, 3>(job, rowBegin, rowEnd); }
+void WideRowsSse2(const TWideJob& job, int rowBegin, int rowEnd) { WideRows<TSse2, kSlotsSse2>(job, rowBegin, rowEnd); }
+
+double WideFloorSse2(std::int64_t iterations) { return WideFloor<TSse2, kSlotsSse2>(iterations); }
 
 }  // namespace zavrine

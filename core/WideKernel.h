@@ -33,4 +33,12 @@ void WideRowsSse2(const TWideJob& job, int rowBegin, int rowEnd);
 void WideRowsAvx2(const TWideJob& job, int rowBegin, int rowEnd);
 void WideRowsAvx512(const TWideJob& job, int rowBegin, int rowEnd);
 
+// The hot loop alone, `iterations` times over every slot of each kernel (the benchmarks'
+// floor); the result only keeps the loop from being optimized away.
+double WideFloorSse2(std::int64_t iterations);
+double WideFloorAvx2(std::int64_t iterations);
+double WideFloorAvx512(std::int64_t iterations);
+// Slots of each kernel: the floor runs slots x lanes lane-iterations per iteration.
+inline constexpr int kSlotsSse2 = 3, kSlotsAvx2 = 3, kSlotsAvx512 = 6;
+
 }  // namespace zavrine

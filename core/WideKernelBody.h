@@ -202,5 +202,32 @@ void WideRows(const TWideJob& job, int rowBegin, int rowEnd) {
 
 #undef ZAVRINE_SLOT
 
+// The floor of the same loop: K slots of the recurrence with its escape test on a point
+// inside the set (c = -0.2), without escapes to record or pixels to take. A kernel on a
+// view wholly inside the set, over this, says what its own bookkeeping costs.
+template <class T, int K>
+double WideFloor(std::int64_t iterations) {
+  typename T::V zr[K], zi[K], zr2[K], zi2[K];
+  const typename T::V cx = T::Set(-0.2), cy = T::Zero(), bailout = T::Set(100.0);
+  for (int j = 0; j < K; ++j) zr[j] = zi[j] = zr2[j] = zi2[j] = T::Zero();
+  int escaped = 0;
+  for (std::int64_t i = 0; i < iterations; ++i) {
+#pragma GCC unroll 8
+    for (int j = 0; j < K; ++j) {
+      const typename T::V t = T::Add(T::Sub(zr2[j], zi2[j]), cx);
+      typename T::V y = T::Mul(zi[j], zr[j]);
+      y = T::Add(y, y);
+      zi[j] = T::Add(y, cy);
+      zr[j] = t;
+      zr2[j] = T::Mul(zr[j], zr[j]);
+      zi2[j] = T::Mul(zi[j], zi[j]);
+      escaped += !T::None(T::NotLess(T::Add(zr2[j], zi2[j]), bailout));
+    }
+  }
+  double lanes[T::N];
+  T::Store(lanes, zr[0]);
+  return lanes[0] + escaped;
+}
+
 }  // namespace
 }  // namespace zavrine
