@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds Zavrine and starts it, installing what a fresh Debian 12 machine lacks.
+# Builds Zavrine and starts it, installing what a fresh Debian 12 machine lacks to build
+# the program (not the tests).
 set -euo pipefail
 cd "$(dirname "$0")"
-source scripts/setup.sh
-zavrine_install_packages program tests
-zavrine_build build
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display to open the window on: run 'xvfb-run ./run.sh', or render without a window with 'build/zavrine-bench render --kernel sse --out zavrine.png'." >&2
   exit 1
 fi
+source scripts/setup.sh
+zavrine_install_packages program
+zavrine_build_program build
 exec build/Zavrine

@@ -1,4 +1,6 @@
 // Zavrine: draws the Mandelbrot set and times the kernel that drew it.
+#include <QGuiApplication>
+
 #include "Application.h"
 #include "FZavrine.h"
 #include "core/FloatControl.h"
@@ -8,6 +10,8 @@ int main() {
   zavrine::SetX87ControlWord();
   TApplication application;
   Application->Initialize();
+  // The launcher's name, so a Wayland compositor matches the window to it (and to its icon).
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.zavrine.Zavrine"));
   Application->MainFormOnTaskBar = true;
   Application->CreateForm(Form20);
   Application->Run();

@@ -1,5 +1,5 @@
-# Shared by run.sh and test.sh: installs what the project needs on Debian 12 and
-# configures and builds it into build/. Source it; it defines functions only.
+# Shared by run.sh, test.sh and CI: installs what the project needs on Debian 12 and
+# configures and builds it. Source it; it defines functions only.
 
 # What building and starting the program needs.
 zavrine_program_packages=(
@@ -14,6 +14,8 @@ zavrine_test_packages=(
   locales                 # to generate a decimal-comma locale for the caption tests
   xvfb xauth              # a real X window without a display
   desktop-file-utils      # desktop-file-validate for the installed launcher
+  appstream               # appstreamcli validates the software centres' metadata
+  dpkg-dev lintian        # the Debian package: its Depends (dpkg-shlibdeps), and lintian's check
 )
 # What CI needs on top: a second compiler.
 zavrine_ci_packages=(
@@ -48,12 +50,24 @@ zavrine_generate_locale() {
   zavrine_as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "warning: could not generate de_DE.UTF-8"
 }
 
-# zavrine_build DIR [cmake options...]
+# zavrine_build_program DIR: builds the program alone. A folder configured before (by
+# test.sh, say) is built as it is; a new one leaves the tests and benchmarks out, so
+# their libraries are not needed.
+zavrine_build_program() {
+  local dir=$1
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZAVRINE_BUILD_TESTS=OFF -DZAVRINE_BUILD_BENCH=OFF
+  fi
+  cmake --build "$dir" --target Zavrine -j "$(nproc)"
+}
+
+# zavrine_build DIR [cmake options...]: everything, the tests and benchmarks included.
 zavrine_build() {
   local dir=$1
   shift
   local werror=OFF
   [ "${CI:-}" = "true" ] && werror=ON
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZAVRINE_WERROR="$werror" "$@"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZAVRINE_WERROR="$werror" -DZAVRINE_BUILD_TESTS=ON \
+    -DZAVRINE_BUILD_BENCH=ON "$@"
   cmake --build "$dir" -j "$(nproc)"
 }

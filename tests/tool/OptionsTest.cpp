@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <limits>
 
 #include "tool/Format.h"
@@ -111,6 +113,27 @@ TEST(Options, KernelNamesAreTheCores) {
   ASSERT_EQ(kernel->Name, "--kernel");
   EXPECT_EQ(std::vector<std::string>(kernel->Choices.begin(), kernel->Choices.end()), names);
 }
+
+#ifdef ZAVRINE_MAN_PAGE
+// The manual page is made from the same table: every command and option is in it.
+TEST(Options, ManualPageHasEveryOption) {
+  std::ifstream in(ZAVRINE_MAN_PAGE);
+  ASSERT_TRUE(in) << ZAVRINE_MAN_PAGE;
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string page = text.str();
+  auto roff = [](std::string_view name) {
+    std::string out;
+    for (char c : name) out += c == '-' ? std::string("\\-") : std::string(1, c);
+    return out;
+  };
+  for (const TCommand& command : Commands()) {
+    EXPECT_NE(page.find(".SS " + roff(command.Name) + "\n"), std::string::npos) << command.Name;
+    for (const TOption* option : command.Options)
+      EXPECT_NE(page.find(".B " + roff(option->Name)), std::string::npos) << command.Name << " " << option->Name;
+  }
+}
+#endif
 
 TEST(Json, NonFiniteNumbersAreNull) {
   EXPECT_EQ(JsonNumber(std::numeric_limits<double>::infinity()), "null");

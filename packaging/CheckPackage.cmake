@@ -1,0 +1,54 @@
+# Builds the Debian package into a scratch folder, checks that it holds what an installed
+# Zavrine needs, and runs lintian on it: no error and no warning may remain.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+execute_process(COMMAND cpack -G DEB -B ${WORK} --config ${BUILD_DIR}/CPackConfig.cmake
+                WORKING_DIRECTORY ${BUILD_DIR} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+set(deb ${WORK}/zavrine_${VERSION}_amd64.deb)
+if(NOT result EQUAL 0 OR NOT EXISTS ${deb})
+  message(FATAL_ERROR "cpack failed:\n${output}")
+endif()
+
+execute_process(COMMAND dpkg-deb -c ${deb} OUTPUT_VARIABLE listing RESULT_VARIABLE result)
+set(app io.github.zavrine.Zavrine)
+set(expected
+  ./usr/bin/Zavrine ./usr/bin/zavrine-bench
+  ./usr/share/applications/${app}.desktop ./usr/share/metainfo/${app}.metainfo.xml
+  ./usr/share/man/man1/Zavrine.1.gz ./usr/share/man/man1/zavrine-bench.1.gz
+  ./usr/share/bash-completion/completions/zavrine-bench
+  ./usr/share/doc/zavrine/copyright ./usr/share/doc/zavrine/changelog.gz)
+foreach(size 16 24 32 48 256)
+  list(APPEND expected ./usr/share/icons/hicolor/${size}x${size}/apps/${app}.png)
+endforeach()
+foreach(path ${expected})
+  string(FIND "${listing}" " ${path}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "not in the package: ${path}\n${listing}")
+  endif()
+endforeach()
+execute_process(COMMAND dpkg-deb -f ${deb} Depends OUTPUT_VARIABLE depends)
+if(NOT depends MATCHES "libqt6widgets6" OR NOT depends MATCHES "libpng16")
+  message(FATAL_ERROR "Depends lacks the shared libraries: ${depends}")
+endif()
+execute_process(COMMAND dpkg-deb -x ${deb} ${WORK}/root)
+foreach(program Zavrine zavrine-bench)
+  execute_process(COMMAND readelf -S ${WORK}/root/usr/bin/${program} OUTPUT_VARIABLE sections)
+  if(sections MATCHES "\\.symtab")
+    message(FATAL_ERROR "${program} is not stripped")
+  endif()
+endforeach()
+
+find_program(LINTIAN lintian)
+if(NOT LINTIAN)
+  file(REMOVE_RECURSE ${WORK})
+  message("SKIPPED: lintian is not installed, so it did not check the package (./test.sh installs it)")
+  return()
+endif()
+execute_process(COMMAND ${LINTIAN} --tag-display-limit 0 ${deb} OUTPUT_VARIABLE report ERROR_VARIABLE report
+                RESULT_VARIABLE result)
+string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" findings "${report}")
+if(findings)
+  message(FATAL_ERROR "lintian:\n${report}")
+endif()
+message(STATUS "lintian: no error, no warning\n${report}")
+file(REMOVE_RECURSE ${WORK})

@@ -1,0 +1,134 @@
+// Writes zavrine-bench's manual page and its bash completion from the option table, so
+// neither can drift from --help. Run at build time; not installed.
+//   zavrine-docgen man VERSION > zavrine-bench.1
+//   zavrine-docgen bash > zavrine-bench
+#include <iostream>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "tool/Options.h"
+
+namespace {
+
+using namespace zavrine::tool;
+
+// Text for troff: backslashes and hyphens escaped, and no line may start with a control
+// character.
+std::string Roff(std::string_view text) {
+  std::string out;
+  bool lineStart = true;
+  for (const char c : text) {
+    if (lineStart && (c == '.' || c == '\'')) out += "\\&";
+    if (c == '\\')
+      out += "\\e";
+    else if (c == '-')
+      out += "\\-";
+    else
+      out += c;
+    lineStart = c == '\n';
+  }
+  return out;
+}
+
+// A paragraph stored with line breaks, as one line of running text.
+std::string Joined(std::string_view text) {
+  std::string out(text);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  for (std::size_t at = out.find("\n\n"); at != std::string::npos; at = out.find("\n\n", at + 4))
+    out.replace(at, 2, "\n.PP\n");
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (out[i] == '\n' && !(out.compare(i + 1, 3, ".PP") == 0 || (i >= 3 && out.compare(i - 3, 3, ".PP") == 0)))
+      out[i] = ' ';
+  return out;
+}
+
+int ManPage(std::string_view version) {
+  std::cout << ".TH ZAVRINE\\-BENCH 1 \"\" \"zavrine-bench " << Roff(version) << "\" \"User Commands\"\n"
+            << ".SH NAME\nzavrine\\-bench \\- render, compare, trace and time the Zavrine Mandelbrot kernels\n"
+            << ".SH SYNOPSIS\n.B zavrine\\-bench\n.I COMMAND\n.RI [ OPTIONS ]\n.br\n"
+            << ".B zavrine\\-bench \\-\\-help\n.br\n.B zavrine\\-bench \\-\\-version\n"
+            << ".SH DESCRIPTION\n"
+            << "Renders the Mandelbrot set with the kernels of the Zavrine window, without a window: the x87 "
+               "reference kernel (fpu), the scalar SSE2 kernel (sse), and wide kernels that give exactly the SSE2 "
+               "kernel's image. Every time it reports is a render pass's own timed interval, the kernel alone, as "
+               "the window's caption reports it.\n.PP\n"
+            << "An option takes its value as the next argument or after an equals sign "
+               "(\\fB\\-\\-size=64x64\\fR). View edges are read exactly, in decimal or hexadecimal floating point, "
+               "whatever the locale.\n"
+            << ".SH COMMANDS\n";
+  for (const TCommand& command : Commands()) {
+    // The usage line as running text: the page is filled to the reader's width.
+    std::string usage;
+    for (const char c : UsageLine(command).substr(7))
+      if (!(c == ' ' || c == '\n') || (!usage.empty() && usage.back() != ' ')) usage += c == '\n' ? ' ' : c;
+    while (!usage.empty() && usage.back() == ' ') usage.pop_back();
+    std::cout << ".SS " << Roff(command.Name) << "\n" << Roff(usage) << "\n.PP\n"
+              << Roff(Joined(command.Description)) << "\n";
+    for (const TOption* option : command.Options) {
+      std::cout << ".TP\n.B " << Roff(option->Name);
+      if (option->Values() > 0) std::cout << " \" \" \"" << Roff(option->ValueText()) << "\"";
+      std::cout << "\n" << Roff(option->Description()) << "\n";
+    }
+    std::cout << ".PP\n" << Roff(Joined(command.ExitStatus)) << "\n";
+  }
+  std::cout << ".SH EXIT STATUS\n0 on success; 1 where the work failed (the reference kernel overflowed, a file or "
+               "the standard output could not be written); 2 for bad arguments, with one line on standard error.\n"
+            << ".SH EXAMPLES\n.nf\n"
+            << "zavrine\\-bench render \\-\\-kernel sse \\-\\-out default.png\n"
+            << "zavrine\\-bench compare \\-\\-explain\n"
+            << "zavrine\\-bench trace \\-\\-pixel 360,80\n"
+            << "zavrine\\-bench run \\-\\-kernel sse,best \\-\\-runs 21 \\-\\-plot run.svg\n.fi\n"
+            << ".SH SEE ALSO\n.BR Zavrine (1)\n";
+  return 0;
+}
+
+int BashCompletion() {
+  std::cout << "# bash completion for zavrine-bench, made from its option table\n"
+               "_zavrine_bench() {\n"
+               "  local cur prev command\n"
+               "  cur=${COMP_WORDS[COMP_CWORD]}\n"
+               "  prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+               "  command=${COMP_WORDS[1]}\n"
+               "  if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
+               "    COMPREPLY=($(compgen -W \"";
+  for (const TCommand& command : Commands()) std::cout << command.Name << ' ';
+  std::cout << "--help --version\" -- \"$cur\"))\n"
+               "    return\n"
+               "  fi\n"
+               "  case \"$command\" in\n";
+  for (const TCommand& command : Commands()) {
+    std::cout << "    " << command.Name << ")\n      case \"$prev\" in\n";
+    for (const TOption* option : command.Options) {
+      if (option->Values() == 0) continue;
+      std::cout << "        " << option->Name << ") ";
+      if (!option->Choices.empty())
+        std::cout << "COMPREPLY=($(compgen -W \"" << [&] {
+          std::string words;
+          for (std::string_view c : option->Choices) words += std::string(c) + ' ';
+          return words;
+        }() << "\" -- \"$cur\")); return ;;\n";
+      else if (option->ValueNames.find("FILE") != std::string_view::npos)
+        std::cout << "COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
+      else
+        std::cout << "return ;;\n";
+    }
+    std::cout << "      esac\n      COMPREPLY=($(compgen -W \"";
+    for (const TOption* option : command.Options) std::cout << option->Name << ' ';
+    std::cout << "--help\" -- \"$cur\")) ;;\n";
+  }
+  std::cout << "  esac\n"
+               "}\n"
+               "complete -F _zavrine_bench zavrine-bench\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  if (mode == "man" && argc > 2) return ManPage(argv[2]);
+  if (mode == "bash") return BashCompletion();
+  std::cerr << "usage: zavrine-docgen man VERSION | bash\n";
+  return 2;
+}
