@@ -11,7 +11,9 @@
 #include <QJsonObject>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -466,6 +468,16 @@ TEST_F(Tool, EveryKernelTheProcessorRunsGivesTheSseImage) {
   EXPECT_TRUE(kernels[QString::fromStdString(best)].toObject().contains("ratio_to_first"));
 }
 
+// The system's message for an error number in the user's language, as the tool gives it.
+std::string SystemMessage(int error) {
+  const char* previous = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = previous != nullptr ? previous : "C";
+  std::setlocale(LC_ALL, "");  // the language and its characters
+  std::string message = std::strerror(error);
+  std::setlocale(LC_ALL, saved.c_str());
+  return message;
+}
+
 // Output that never arrives is a failure, as it is for the standard tools.
 TEST_F(Tool, StandardOutputThatCannotBeWrittenFails) {
   for (const auto& args : {std::vector<std::string>{"compare", "--size", "8x8"},
@@ -475,7 +487,7 @@ TEST_F(Tool, StandardOutputThatCannotBeWrittenFails) {
     EXPECT_EQ(r.Status, 1) << args[0];
     const std::vector<std::string> lines = Lines(r.Err);  // warnings about the machine may come first
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "zavrine-bench: cannot write standard output: No space left on device") << args[0];
+    EXPECT_EQ(lines.back(), "zavrine-bench: cannot write standard output: " + SystemMessage(ENOSPC)) << args[0];
   }
 }
 
