@@ -77,7 +77,7 @@ std::string ReportText(const TRunReport& r) {
   out << r.Size.Width << "x" << r.Size.Height << ", view " << View(r.View) << ", " << r.Runs
       << " timed passes per kernel after " << r.Warmup << " untimed, alternating"
       << (r.Threads > 1 ? ", " + std::to_string(r.Threads) + " threads" : std::string()) << "\n";
-  out << "kernel     median ms   mean ms     sd ms     cv    min ms    max ms  out  Mpixel/s  ns/iter  cyc/iter\n";
+  out << "kernel       median ms   mean ms     sd ms     cv    min ms    max ms  out  Mpixel/s  ns/iter  cyc/iter\n";
   const TKernelReport* first = nullptr;
   for (const TKernelReport& k : r.Kernels) {
     if (k.Error) {
@@ -86,7 +86,7 @@ std::string ReportText(const TRunReport& r) {
     }
     if (first == nullptr) first = &k;
     char line[256];
-    std::snprintf(line, sizeof line, "%-12s %7s %9s %9s %5s%% %9s %9s %4d %9s %8s %9s\n", k.Name.c_str(),
+    std::snprintf(line, sizeof line, "%-12s %9s %9s %9s %5s%% %9s %9s %4d %9s %8s %9s\n", k.Name.c_str(),
                   Fixed(k.Wall.Median, 2).c_str(), Fixed(k.Wall.Mean, 2).c_str(), Fixed(k.Wall.StdDev, 2).c_str(),
                   Fixed(100.0 * k.Wall.Cv, 1).c_str(), Fixed(k.Wall.Min, 2).c_str(), Fixed(k.Wall.Max, 2).c_str(),
                   k.Wall.Outliers, Fixed(k.MpixelsPerS, 2).c_str(), Fixed(k.NsPerIteration, 3).c_str(),
