@@ -75,6 +75,10 @@ std::uint64_t UlpDistance(double a, double b) {
                  : static_cast<std::uint64_t>(ob) - static_cast<std::uint64_t>(oa);
 }
 
+std::uint64_t StepDistance(const TOrbitStep& a, const TOrbitStep& b) {
+  return std::max(UlpDistance(a.Zr, b.Zr), UlpDistance(a.Zi, b.Zi));
+}
+
 TVerdict Explain(const TOrbit& fpu, const TOrbit& sse, double bailout) {
   TVerdict verdict;
   verdict.FpuCount = fpu.Count;
@@ -84,9 +88,9 @@ TVerdict Explain(const TOrbit& fpu, const TOrbit& sse, double bailout) {
     const TOrbitStep& a = fpu.Steps[k];
     const TOrbitStep& b = sse.Steps[k];
     const bool magnitudesDiffer = a.Mag && b.Mag && UlpDistance(*a.Mag, *b.Mag) != 0;
-    if (UlpDistance(a.Zr, b.Zr) != 0 || UlpDistance(a.Zi, b.Zi) != 0 || magnitudesDiffer) {
+    if (StepDistance(a, b) != 0 || magnitudesDiffer) {
       verdict.FirstDifference = static_cast<int>(k) + 1;
-      verdict.Ulps = std::max(UlpDistance(a.Zr, b.Zr), UlpDistance(a.Zi, b.Zi));
+      verdict.Ulps = StepDistance(a, b);
       break;
     }
   }

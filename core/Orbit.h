@@ -51,5 +51,7 @@ TVerdict Explain(const TOrbit& fpu, const TOrbit& sse, double bailout);
 // How many doubles lie between a and b (0 where equal, also for 0.0 and -0.0); the
 // largest value where either is not a number.
 std::uint64_t UlpDistance(double a, double b);
+// The distance between two kernels' steps: the larger of zr's and zi's, in ulps.
+std::uint64_t StepDistance(const TOrbitStep& a, const TOrbitStep& b);
 
 }  // namespace zavrine

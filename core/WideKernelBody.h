@@ -150,54 +150,41 @@ template <class T>
   }
 }
 
-// Declares slot j's variables and gives it its first pixels.
+// Steps every slot once per round until no slot has pixels left; the slots are
+// references to separate variables, so the compiler keeps them in registers.
+template <class T, class... Slots>
+[[gnu::always_inline]] inline void StepSlots(typename T::V bailout, TFeeder<T>& feeder, const Slots&... slots) {
+  int liveSlots = 0;
+  ((slots.Assign(feeder.Next()), liveSlots += slots.Live), ...);
+  while (liveSlots > 0) (Step(slots, bailout, feeder, liveSlots), ...);
+}
+
+// Declares slot j's variables.
 #define ZAVRINE_SLOT(j)                                                                      \
   typename T::V zr##j, zi##j, zr2##j, zi2##j, cx##j, cy##j, count##j;                      \
   typename T::M done##j;                                                                     \
   int iteration##j, row##j, column##j;                                                       \
   bool live##j;                                                                              \
   const TSlotState<T> slot##j{zr##j,   zi##j,  zr2##j,    zi2##j,    cx##j, cy##j, count##j, \
-                              done##j, iteration##j, row##j, column##j, live##j};            \
-  slot##j.Assign(feeder.Next());                                                             \
-  liveSlots += live##j;
+                              done##j, iteration##j, row##j, column##j, live##j};
 
 template <class T, int K>
 void WideRows(const TWideJob& job, int rowBegin, int rowEnd) {
   static_assert(K == 3 || K == 4 || K == 6, "three, four or six slots");
   TFeeder<T> feeder(job, rowBegin, rowEnd);
   const typename T::V bailout = T::Set(job.Bailout);
-  int liveSlots = 0;
   ZAVRINE_SLOT(0)
   ZAVRINE_SLOT(1)
   ZAVRINE_SLOT(2)
-  if constexpr (K == 3) {
-    while (liveSlots > 0) {
-      Step(slot0, bailout, feeder, liveSlots);
-      Step(slot1, bailout, feeder, liveSlots);
-      Step(slot2, bailout, feeder, liveSlots);
-    }
-    return;
-  }
   ZAVRINE_SLOT(3)
-  if constexpr (K == 4) {
-    while (liveSlots > 0) {
-      Step(slot0, bailout, feeder, liveSlots);
-      Step(slot1, bailout, feeder, liveSlots);
-      Step(slot2, bailout, feeder, liveSlots);
-      Step(slot3, bailout, feeder, liveSlots);
-    }
-  } else {
-    ZAVRINE_SLOT(4)
-    ZAVRINE_SLOT(5)
-    while (liveSlots > 0) {
-      Step(slot0, bailout, feeder, liveSlots);
-      Step(slot1, bailout, feeder, liveSlots);
-      Step(slot2, bailout, feeder, liveSlots);
-      Step(slot3, bailout, feeder, liveSlots);
-      Step(slot4, bailout, feeder, liveSlots);
-      Step(slot5, bailout, feeder, liveSlots);
-    }
-  }
+  ZAVRINE_SLOT(4)
+  ZAVRINE_SLOT(5)
+  if constexpr (K == 3)
+    StepSlots<T>(bailout, feeder, slot0, slot1, slot2);
+  else if constexpr (K == 4)
+    StepSlots<T>(bailout, feeder, slot0, slot1, slot2, slot3);
+  else
+    StepSlots<T>(bailout, feeder, slot0, slot1, slot2, slot3, slot4, slot5);
 }
 
 #undef ZAVRINE_SLOT

@@ -32,11 +32,6 @@ TKernelId KernelNamed(const TOption& o, std::string_view name) {
 
 void ReadKernel(const TOption& o, std::span<const std::string_view> v, TSettings& s) { s.Kernel = KernelNamed(o, v[0]); }
 
-std::string FileName(const TOption& o, std::string_view value) {
-  if (value.empty()) throw UsageError(std::string(o.Name) + ": empty file name");
-  return std::string(value);
-}
-
 // A comma-separated list of kernels, none twice ("best" counts as the kernel it names);
 // "both" for the window's two. Where `count` is given, exactly that many.
 std::vector<TKernelId> KernelList(const TOption& o, std::string_view text, std::size_t count = 0) {
@@ -68,30 +63,22 @@ void ReadThreads(const TOption& o, std::span<const std::string_view> v, TSetting
   s.Threads = v[0] == "auto" ? AutoThreads() : ParseInt(o.Name, v[0], o.Min, o.Max);
 }
 
-void ReadOut(const TOption& o, std::span<const std::string_view> v, TSettings& s) { s.Out = FileName(o, v[0]); }
-void ReadDiff(const TOption& o, std::span<const std::string_view> v, TSettings& s) { s.Diff = FileName(o, v[0]); }
-void ReadExportJson(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
-  s.ExportJson = FileName(o, v[0]);
+// One reader for each kind of value, storing into the settings field it names.
+template <std::string TSettings::*Field>
+void ReadFile(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  if (v[0].empty()) throw UsageError(std::string(o.Name) + ": empty file name");
+  s.*Field = std::string(v[0]);
 }
-void ReadExportMarkdown(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
-  s.ExportMarkdown = FileName(o, v[0]);
+
+template <int TSettings::*Field>
+void ReadWhole(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  s.*Field = ParseInt(o.Name, v[0], o.Min, o.Max);
 }
-void ReadExportCsv(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
-  s.ExportCsv = FileName(o, v[0]);
+
+template <bool TSettings::*Field>
+void ReadFlag(const TOption&, std::span<const std::string_view>, TSettings& s) {
+  s.*Field = true;
 }
-void ReadPlot(const TOption& o, std::span<const std::string_view> v, TSettings& s) { s.Plot = FileName(o, v[0]); }
-void ReadLimit(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
-  s.Limit = ParseInt(o.Name, v[0], o.Min, o.Max);
-}
-void ReadRuns(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
-  s.Runs = ParseInt(o.Name, v[0], o.Min, o.Max);
-}
-void ReadWarmup(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
-  s.Warmup = ParseInt(o.Name, v[0], o.Min, o.Max);
-}
-void ReadJson(const TOption&, std::span<const std::string_view>, TSettings& s) { s.Json = true; }
-void ReadAll(const TOption&, std::span<const std::string_view>, TSettings& s) { s.All = true; }
-void ReadExplain(const TOption&, std::span<const std::string_view>, TSettings& s) { s.Explain = true; }
 
 void ReadPixel(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
   const auto comma = v[0].find(',');
@@ -131,15 +118,15 @@ const TOption kCompareKernels{"--kernels", "A,B", "the two kernels to compare, f
                               kKernelSets, "fpu,sse"};
 const TOption kThreads{"--threads", "N", "threads that share out the rows of each pass, {min} to {max}, or auto for one per logical processor; the image is the same for any number",
                        ReadThreads, 1, 256, {}, "1"};
-const TOption kOut{"--out", "FILE.png", "where to write the image", ReadOut, 0, 0, {}, {}, true};
+const TOption kOut{"--out", "FILE.png", "where to write the image", ReadFile<&TSettings::Out>, 0, 0, {}, {}, true};
 const TOption kDiff{"--diff", "FILE.png",
                     "also write the reference image with every differing pixel in magenta (0xFF00FF), a colour the "
                     "palette never uses",
-                    ReadDiff};
-const TOption kLimit{"--limit", "N", "list at most N pixels, {min} to {max}; 0 lists none", ReadLimit, 0,
+                    ReadFile<&TSettings::Diff>};
+const TOption kLimit{"--limit", "N", "list at most N pixels, {min} to {max}; 0 lists none", ReadWhole<&TSettings::Limit>, 0,
                      1'000'000'000, {}, "100"};
-const TOption kRuns{"--runs", "N", "timed passes per kernel, {min} to {max}", ReadRuns, 1, 1'000'000, {}, "11"};
-const TOption kWarmup{"--warmup", "K", "untimed passes per kernel first, {min} to {max}", ReadWarmup, 0, 1'000'000,
+const TOption kRuns{"--runs", "N", "timed passes per kernel, {min} to {max}", ReadWhole<&TSettings::Runs>, 1, 1'000'000, {}, "11"};
+const TOption kWarmup{"--warmup", "K", "untimed passes per kernel first, {min} to {max}", ReadWhole<&TSettings::Warmup>, 0, 1'000'000,
                       {}, "2"};
 const TOption kRunKernels{"--kernel",
                           "KERNEL,...",
@@ -150,24 +137,24 @@ const TOption kRunKernels{"--kernel",
                           0,
                           kKernelSets,
                           "fpu,sse"};
-const TOption kExportJson{"--export-json", "FILE", "also write the JSON report to FILE", ReadExportJson};
+const TOption kExportJson{"--export-json", "FILE", "also write the JSON report to FILE", ReadFile<&TSettings::ExportJson>};
 const TOption kExportMarkdown{"--export-markdown", "FILE", "also write the report as a Markdown table to FILE",
-                              ReadExportMarkdown};
+                              ReadFile<&TSettings::ExportMarkdown>};
 const TOption kExportCsv{"--export-csv", "FILE", "also write one CSV row per kernel with its statistics to FILE",
-                         ReadExportCsv};
+                         ReadFile<&TSettings::ExportCsv>};
 const TOption kPlot{"--plot", "FILE.svg",
                     "also draw every timed pass, time against pass number, one colour per kernel with its median "
                     "marked, as an SVG picture",
-                    ReadPlot};
-const TOption kJson{"--json", "", "print one JSON object instead of the text report", ReadJson};
+                    ReadFile<&TSettings::Plot>};
+const TOption kJson{"--json", "", "print one JSON object instead of the text report", ReadFlag<&TSettings::Json>};
 const TOption kPixel{"--pixel", "COLUMN,ROW",
                      "the pixel to follow, counted from 0 at the top left; each from {min} to one less than the size",
                      ReadPixel, 0, kMaxSide - 1, {}, {}, true};
 const TOption kAll{"--all", "", "show every iteration, not only those from a few before the first difference",
-                   ReadAll};
+                   ReadFlag<&TSettings::All>};
 const TOption kExplain{"--explain", "",
                        "after each listed pixel, the verdict of its trace: where the two orbits part and why",
-                       ReadExplain};
+                       ReadFlag<&TSettings::Explain>};
 
 const TOption* const kRenderOptions[] = {&kRenderKernel, &kSize, &kView, &kThreads, &kOut};
 const TOption* const kCompareOptions[] = {&kCompareKernels, &kSize, &kView, &kThreads, &kDiff, &kLimit, &kExplain};

@@ -30,6 +30,14 @@ std::string JsonList(const std::vector<T>& values, F&& each) {
 
 std::string Optional(double value, bool present) { return present ? JsonNumber(value) : "null"; }
 
+// The first kernel's times over the second's, pass by pass: the kernels alternate, so
+// each pass of one has a partner of the other beside it.
+std::vector<double> PairRatios(const TKernelReport& first, const TKernelReport& second) {
+  std::vector<double> pairs;
+  for (std::size_t i = 0; i < first.Ms.size() && i < second.Ms.size(); ++i) pairs.push_back(first.Ms[i] / second.Ms[i]);
+  return pairs;
+}
+
 const char* const kColours[] = {"#d62728", "#1f77b4", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b"};
 
 }  // namespace
@@ -59,8 +67,7 @@ void Analyse(TRunReport& report) {
     }
     TRatio ratio;
     ratio.OfMedians = first->Wall.Median / k.Wall.Median;
-    std::vector<double> pairs;
-    for (std::size_t i = 0; i < first->Ms.size() && i < k.Ms.size(); ++i) pairs.push_back(first->Ms[i] / k.Ms[i]);
+    const std::vector<double> pairs = PairRatios(*first, k);
     ratio.PairMedian = Quantile(pairs, 0.5);
     ratio.PairQ1 = Quantile(pairs, 0.25);
     ratio.PairQ3 = Quantile(pairs, 0.75);
@@ -141,8 +148,7 @@ std::string ReportJson(const TRunReport& r) {
   const TKernelReport* fpu = FindKernel(r, "fpu");
   const TKernelReport* sse = FindKernel(r, "sse");
   if (fpu && sse) {
-    std::vector<double> pairs;
-    for (std::size_t i = 0; i < fpu->Ms.size() && i < sse->Ms.size(); ++i) pairs.push_back(fpu->Ms[i] / sse->Ms[i]);
+    const std::vector<double> pairs = PairRatios(*fpu, *sse);
     out << ", \"ratio_fpu_sse\": " << JsonNumber(fpu->Wall.Median / sse->Wall.Median)
         << ", \"pair_ratio\": {\"median\": " << JsonNumber(Quantile(pairs, 0.5))
         << ", \"q1\": " << JsonNumber(Quantile(pairs, 0.25)) << ", \"q3\": " << JsonNumber(Quantile(pairs, 0.75))

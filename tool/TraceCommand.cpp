@@ -68,7 +68,7 @@ int TraceCommand(const TSettings& settings) {
       const TOrbitStep* b = StepAt(trace.Sse, k);
       out << (k > first ? ", " : "") << "{\"iteration\": " << k << ", \"fpu\": " << JsonStep(a)
           << ", \"sse\": " << JsonStep(b) << ", \"ulps\": "
-          << (a && b ? std::to_string(std::max(UlpDistance(a->Zr, b->Zr), UlpDistance(a->Zi, b->Zi))) : "null") << "}";
+          << (a && b ? std::to_string(StepDistance(*a, *b)) : "null") << "}";
     }
     out << "]}\n";
   } else {
@@ -86,7 +86,7 @@ int TraceCommand(const TSettings& settings) {
       char head[16];
       std::snprintf(head, sizeof head, "%c%4d", mark, k);
       out << head << "  fpu " << Values(a) << "  |  sse " << Values(b);
-      if (a && b) out << "  |  ulps " << std::max(UlpDistance(a->Zr, b->Zr), UlpDistance(a->Zi, b->Zi));
+      if (a && b) out << "  |  ulps " << StepDistance(*a, *b);
       out << "\n";
     }
     out << "verdict: " << VerdictText(v) << "\n";
