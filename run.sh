@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display to open the window on: run 'xvfb-run ./run.sh', or render without a window with 'build/zavrine-bench render --kernel sse --out zavrine.png'." >&2
+  echo "run.sh: no display to open the window on; without one, install the packages xvfb and xauth and run 'xvfb-run ./run.sh'" >&2
   exit 1
 fi
 source scripts/setup.sh

@@ -5,5 +5,5 @@ cd "$(dirname "$0")"
 source scripts/setup.sh
 zavrine_install_packages program tests
 zavrine_generate_locale
-zavrine_build build
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+zavrine_build release
+ctest --preset release -j "$(nproc)"

@@ -237,9 +237,8 @@ void WideFloor(benchmark::State& state) {
   }
   state.SetLabel(std::string(KernelInfo(id).Name));
   const double lanes = static_cast<double>(slots * KernelInfo(id).Lanes);
-  state.counters["ns_per_iteration"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * kIterations) * lanes,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_iteration"] = benchmark::Counter(static_cast<double>(state.iterations() * kIterations) * lanes,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(WideFloor)
     ->ArgName("kernel")

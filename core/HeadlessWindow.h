@@ -44,8 +44,7 @@ class THeadlessWindow : public TWindowServices {
 // threads the same pass with that kernel in place of the check box's choice.
 class THeadlessRender final : public THeadlessWindow {
  public:
-  THeadlessRender(int width, int height, int threads = 1)
-      : THeadlessWindow(width, height), FRunner(threads) {
+  THeadlessRender(int width, int height, int threads = 1) : THeadlessWindow(width, height), FRunner(threads) {
     State.PrepareRenderState();
   }
 

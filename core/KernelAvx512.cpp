@@ -30,7 +30,9 @@ struct TAvx512 {
 }  // namespace
 
 // 32 registers: six slots stay in registers.
-void WideRowsAvx512(const TWideJob& job, int rowBegin, int rowEnd) { WideRows<TAvx512, kSlotsAvx512>(job, rowBegin, rowEnd); }
+void WideRowsAvx512(const TWideJob& job, int rowBegin, int rowEnd) {
+  WideRows<TAvx512, kSlotsAvx512>(job, rowBegin, rowEnd);
+}
 
 double WideFloorAvx512(std::int64_t iterations) { return WideFloor<TAvx512, kSlotsAvx512>(iterations); }
 

@@ -1,6 +1,5 @@
 #include "core/RenderState.h"
 
-
 namespace zavrine {
 
 void TRenderState::CreateRenderState() {

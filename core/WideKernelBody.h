@@ -160,13 +160,13 @@ template <class T, class... Slots>
 }
 
 // Declares slot j's variables.
-#define ZAVRINE_SLOT(j)                                                                      \
-  typename T::V zr##j, zi##j, zr2##j, zi2##j, cx##j, cy##j, count##j;                      \
-  typename T::M done##j;                                                                     \
-  int iteration##j, row##j, column##j;                                                       \
-  bool live##j;                                                                              \
-  const TSlotState<T> slot##j{zr##j,   zi##j,  zr2##j,    zi2##j,    cx##j, cy##j, count##j, \
-                              done##j, iteration##j, row##j, column##j, live##j};
+#define ZAVRINE_SLOT(j)                                                                  \
+  typename T::V zr##j, zi##j, zr2##j, zi2##j, cx##j, cy##j, count##j;                    \
+  typename T::M done##j;                                                                 \
+  int iteration##j, row##j, column##j;                                                   \
+  bool live##j;                                                                          \
+  const TSlotState<T> slot##j{zr##j,    zi##j,   zr2##j,       zi2##j, cx##j,     cy##j, \
+                              count##j, done##j, iteration##j, row##j, column##j, live##j};
 
 template <class T, int K>
 void WideRows(const TWideJob& job, int rowBegin, int rowEnd) {

@@ -1,5 +1,11 @@
 # Builds the Debian package into a scratch folder, checks that it holds what an installed
 # Zavrine needs, and runs lintian on it: no error and no warning may remain.
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RequireTool.cmake)
+# cpack's DEB generator needs both; without dpkg-shlibdeps it quietly writes a package
+# with no Depends, which installs and then cannot start.
+zavrine_require_tool(FILE_COMMAND file file)
+zavrine_require_tool(DPKG_SHLIBDEPS dpkg-shlibdeps dpkg-dev)
+zavrine_require_tool(LINTIAN lintian lintian)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 execute_process(COMMAND cpack -G DEB -B ${WORK} --config ${BUILD_DIR}/CPackConfig.cmake
@@ -27,9 +33,13 @@ foreach(path ${expected})
   endif()
 endforeach()
 execute_process(COMMAND dpkg-deb -f ${deb} Depends OUTPUT_VARIABLE depends)
-if(NOT depends MATCHES "libqt6widgets6" OR NOT depends MATCHES "libpng16")
-  message(FATAL_ERROR "Depends lacks the shared libraries: ${depends}")
-endif()
+string(STRIP "${depends}" depends)
+# The shared libraries, from dpkg-shlibdeps, and the font the window is laid out in.
+foreach(needed libqt6widgets6 libpng16-16 fonts-liberation)
+  if(NOT depends MATCHES "(^|, )${needed}( |,|$)")
+    message(FATAL_ERROR "the package's Depends lacks ${needed}: \"${depends}\"")
+  endif()
+endforeach()
 execute_process(COMMAND dpkg-deb -x ${deb} ${WORK}/root)
 foreach(program Zavrine zavrine-bench)
   execute_process(COMMAND readelf -S ${WORK}/root/usr/bin/${program} OUTPUT_VARIABLE sections)
@@ -38,12 +48,6 @@ foreach(program Zavrine zavrine-bench)
   endif()
 endforeach()
 
-find_program(LINTIAN lintian)
-if(NOT LINTIAN)
-  file(REMOVE_RECURSE ${WORK})
-  message("SKIPPED: lintian is not installed, so it did not check the package (./test.sh installs it)")
-  return()
-endif()
 execute_process(COMMAND ${LINTIAN} --tag-display-limit 0 ${deb} OUTPUT_VARIABLE report ERROR_VARIABLE report
                 RESULT_VARIABLE result)
 string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" findings "${report}")

@@ -9,17 +9,19 @@ zavrine_program_packages=(
   fonts-liberation        # Liberation Sans: metric-compatible with Arial, the window's font
 )
 # What the tests and benchmarks need on top.
-zavrine_test_packages=(
+zavrine_tests_packages=(
   libgtest-dev libbenchmark-dev
   locales                 # to generate a decimal-comma locale for the caption tests
-  xvfb xauth              # a real X window without a display
+  xvfb xauth x11-utils    # a real X window without a display, and xwininfo to find it
   desktop-file-utils      # desktop-file-validate for the installed launcher
   appstream               # appstreamcli validates the software centres' metadata
-  dpkg-dev lintian        # the Debian package: its Depends (dpkg-shlibdeps), and lintian's check
+  file dpkg-dev           # the Debian package: cpack's DEB generator runs file and dpkg-shlibdeps
+  lintian                 # and lintian checks the package
 )
-# What CI needs on top: a second compiler.
+# What CI needs on top: a second compiler, the format check, and a fresh Debian root.
 zavrine_ci_packages=(
-  clang
+  clang clang-format
+  debootstrap
 )
 
 zavrine_as_root() {
@@ -27,12 +29,17 @@ zavrine_as_root() {
 }
 
 # zavrine_install_packages LIST... (program, tests, ci): installs what is missing of
-# those lists, with one apt-get update.
+# those lists, with one apt-get update. An unknown list stops the calling script.
 zavrine_install_packages() {
-  local missing=() wanted=()
+  local missing=() wanted=() list package
   for list in "$@"; do
+    if ! declare -p "zavrine_${list}_packages" >/dev/null 2>&1; then
+      echo "zavrine_install_packages: no package list '$list' (program, tests, ci)" >&2
+      exit 2
+    fi
     local -n packages="zavrine_${list}_packages"
     wanted+=("${packages[@]}")
+    unset -n packages
   done
   for package in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
@@ -40,7 +47,7 @@ zavrine_install_packages() {
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     zavrine_as_root apt-get update -q
-    DEBIAN_FRONTEND=noninteractive zavrine_as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
+    zavrine_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
   fi
 }
 
@@ -50,24 +57,30 @@ zavrine_generate_locale() {
   zavrine_as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "warning: could not generate de_DE.UTF-8"
 }
 
+# zavrine_configured DIR: whether DIR holds a build system that configured to the end.
+# A configure that failed leaves a cache and no Makefile.
+zavrine_configured() {
+  [ -f "$1/CMakeCache.txt" ] && [ -f "$1/Makefile" ]
+}
+
 # zavrine_build_program DIR: builds the program alone. A folder configured before (by
-# test.sh, say) is built as it is; a new one leaves the tests and benchmarks out, so
-# their libraries are not needed.
+# test.sh, say) is built as it is; a new one, or one whose configure failed, leaves the
+# tests and benchmarks out, so their libraries are not needed.
 zavrine_build_program() {
   local dir=$1
-  if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZAVRINE_BUILD_TESTS=OFF -DZAVRINE_BUILD_BENCH=OFF
+  if ! zavrine_configured "$dir"; then
+    cmake --preset release -B "$dir" -DZAVRINE_BUILD_TESTS=OFF -DZAVRINE_BUILD_BENCH=OFF
   fi
   cmake --build "$dir" --target Zavrine -j "$(nproc)"
 }
 
-# zavrine_build DIR [cmake options...]: everything, the tests and benchmarks included.
+# zavrine_build PRESET [cmake options...]: configures and builds a preset of
+# CMakePresets.json; in CI warnings are errors.
 zavrine_build() {
-  local dir=$1
+  local preset=$1
   shift
   local werror=OFF
   [ "${CI:-}" = "true" ] && werror=ON
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZAVRINE_WERROR="$werror" -DZAVRINE_BUILD_TESTS=ON \
-    -DZAVRINE_BUILD_BENCH=ON "$@"
-  cmake --build "$dir" -j "$(nproc)"
+  cmake --preset "$preset" -DZAVRINE_WERROR="$werror" "$@"
+  cmake --build --preset "$preset" -j "$(nproc)"
 }

@@ -25,12 +25,14 @@ TKernelId KernelNamed(const TOption& o, std::string_view name) {
                      ")");
   const TKernelId id = name == "best" ? BestKernel() : FindKernelInfo(name)->Id;
   if (!Supported(id))
-    throw UsageError(std::string(o.Name) + ": " + std::string(name) + " needs " +
-                     std::string(KernelInfo(id).Feature) + ", which this processor does not have");
+    throw UsageError(std::string(o.Name) + ": " + std::string(name) + " needs " + std::string(KernelInfo(id).Feature) +
+                     ", which this processor does not have");
   return id;
 }
 
-void ReadKernel(const TOption& o, std::span<const std::string_view> v, TSettings& s) { s.Kernel = KernelNamed(o, v[0]); }
+void ReadKernel(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  s.Kernel = KernelNamed(o, v[0]);
+}
 
 // A comma-separated list of kernels, none twice ("best" counts as the kernel it names);
 // "both" for the window's two. Where `count` is given, exactly that many.
@@ -94,8 +96,8 @@ void ReadPixel(const TOption& o, std::span<const std::string_view> v, TSettings&
 constexpr std::string_view kKernelNames[] = {"fpu", "sse", "sse2-packed", "avx2", "avx512", "best"};
 constexpr std::string_view kKernelSets[] = {"fpu", "sse", "sse2-packed", "avx2", "avx512", "best", "both"};
 
-const TOption kSize{"--size", "WxH", "image size in pixels, each side {min} to {max}", ReadSize, 1, kMaxSide, {},
-                    "480x480"};
+const TOption kSize{"--size", "WxH",    "image size in pixels, each side {min} to {max}", ReadSize, 1, kMaxSide,
+                    {},       "480x480"};
 const TOption kView{"--view",
                     "MINX MAXX MINY MAXY",
                     "the part of the plane, decimal or hexadecimal floating point such as -0x1.8p+0",
@@ -114,20 +116,36 @@ const TOption kRenderKernel{"--kernel",
                             kKernelNames,
                             {},
                             true};
-const TOption kCompareKernels{"--kernels", "A,B", "the two kernels to compare, from {choices}", ReadKernelPair, 0, 0,
-                              kKernelSets, "fpu,sse"};
-const TOption kThreads{"--threads", "N", "threads that share out the rows of each pass, {min} to {max}, or auto for one per logical processor; the image is the same for any number",
-                       ReadThreads, 1, 256, {}, "1"};
+const TOption kCompareKernels{
+    "--kernel", "A,B",      "the two kernels to compare, from {choices}", ReadKernelPair, 0, 0, kKernelSets, "fpu,sse",
+    false,      "--kernels"};
+const TOption kThreads{"--threads",
+                       "N",
+                       "threads that share out the rows of each pass, {min} to {max}, or auto for one per logical "
+                       "processor; the image is the same for any number",
+                       ReadThreads,
+                       1,
+                       256,
+                       {},
+                       "1"};
 const TOption kOut{"--out", "FILE.png", "where to write the image", ReadFile<&TSettings::Out>, 0, 0, {}, {}, true};
 const TOption kDiff{"--diff", "FILE.png",
                     "also write the reference image with every differing pixel in magenta (0xFF00FF), a colour the "
                     "palette never uses",
                     ReadFile<&TSettings::Diff>};
-const TOption kLimit{"--limit", "N", "list at most N pixels, {min} to {max}; 0 lists none", ReadWhole<&TSettings::Limit>, 0,
-                     1'000'000'000, {}, "100"};
-const TOption kRuns{"--runs", "N", "timed passes per kernel, {min} to {max}", ReadWhole<&TSettings::Runs>, 1, 1'000'000, {}, "11"};
-const TOption kWarmup{"--warmup", "K", "untimed passes per kernel first, {min} to {max}", ReadWhole<&TSettings::Warmup>, 0, 1'000'000,
-                      {}, "2"};
+const TOption kLimit{"--limit",
+                     "N",
+                     "list at most N pixels, {min} to {max}; 0 lists none",
+                     ReadWhole<&TSettings::Limit>,
+                     0,
+                     1'000'000'000,
+                     {},
+                     "100"};
+const TOption kRuns{"--runs", "N", "timed passes per kernel, {min} to {max}", ReadWhole<&TSettings::Runs>, 1, 1'000'000,
+                    {},       "11"};
+const TOption kWarmup{
+    "--warmup", "K", "untimed passes per kernel first, {min} to {max}", ReadWhole<&TSettings::Warmup>, 0, 1'000'000,
+    {},         "2"};
 const TOption kRunKernels{"--kernel",
                           "KERNEL,...",
                           "the kernels to time, separated by commas, from {choices} (both: fpu,sse); ratios are "
@@ -137,7 +155,8 @@ const TOption kRunKernels{"--kernel",
                           0,
                           kKernelSets,
                           "fpu,sse"};
-const TOption kExportJson{"--export-json", "FILE", "also write the JSON report to FILE", ReadFile<&TSettings::ExportJson>};
+const TOption kExportJson{"--export-json", "FILE", "also write the JSON report to FILE",
+                          ReadFile<&TSettings::ExportJson>};
 const TOption kExportMarkdown{"--export-markdown", "FILE", "also write the report as a Markdown table to FILE",
                               ReadFile<&TSettings::ExportMarkdown>};
 const TOption kExportCsv{"--export-csv", "FILE", "also write one CSV row per kernel with its statistics to FILE",
@@ -147,9 +166,15 @@ const TOption kPlot{"--plot", "FILE.svg",
                     "marked, as an SVG picture",
                     ReadFile<&TSettings::Plot>};
 const TOption kJson{"--json", "", "print one JSON object instead of the text report", ReadFlag<&TSettings::Json>};
-const TOption kPixel{"--pixel", "COLUMN,ROW",
+const TOption kPixel{"--pixel",
+                     "COLUMN,ROW",
                      "the pixel to follow, counted from 0 at the top left; each from {min} to one less than the size",
-                     ReadPixel, 0, kMaxSide - 1, {}, {}, true};
+                     ReadPixel,
+                     0,
+                     kMaxSide - 1,
+                     {},
+                     {},
+                     true};
 const TOption kAll{"--all", "", "show every iteration, not only those from a few before the first difference",
                    ReadFlag<&TSettings::All>};
 const TOption kExplain{"--explain", "",
@@ -159,7 +184,7 @@ const TOption kExplain{"--explain", "",
 const TOption* const kRenderOptions[] = {&kRenderKernel, &kSize, &kView, &kThreads, &kOut};
 const TOption* const kCompareOptions[] = {&kCompareKernels, &kSize, &kView, &kThreads, &kDiff, &kLimit, &kExplain};
 const TOption* const kRunOptions[] = {&kRuns, &kWarmup,     &kSize,           &kView,      &kRunKernels, &kThreads,
-                                     &kJson, &kExportJson, &kExportMarkdown, &kExportCsv, &kPlot};
+                                      &kJson, &kExportJson, &kExportMarkdown, &kExportCsv, &kPlot};
 const TOption* const kTraceOptions[] = {&kPixel, &kSize, &kView, &kAll, &kJson};
 
 const TCommand kCommands[] = {
@@ -203,10 +228,13 @@ const TCommand kCommands[] = {
      "Exit status: 0 traced, 1 the view's pixel size overflows a double or the report could\n"
      "not be written, 2 bad arguments.\n",
      TraceCommand},
-    {"kernels", "the kernels this processor runs, one per line",
+    {"kernels",
+     "the kernels this processor runs, one per line",
      "Lists the kernels this processor can run, one per line: the name that --kernel\n"
      "takes, then what it is. The wide kernels give exactly the SSE2 kernel's image.\n",
-     {}, "Exit status: 0 listed, 1 the list could not be written.\n", KernelsCommand},
+     {},
+     "Exit status: 0 listed, 1 the list could not be written.\n",
+     KernelsCommand},
 };
 
 }  // namespace

@@ -45,12 +45,10 @@ int CompareCommand(const TSettings& settings) {
     for (int column = 0; column < size.Width; ++column)
       if (a.Pixel(column, row) != b.Pixel(column, row)) {
         ++differing;
-        if (static_cast<long long>(listed.size()) < settings.Limit)
-        {
+        if (static_cast<long long>(listed.size()) < settings.Limit) {
           std::string line = std::to_string(column) + "," + std::to_string(row) + " " + firstName + " " +
                              Hex(a.Pixel(column, row)) + " " + secondName + " " + Hex(b.Pixel(column, row));
-          if (settings.Explain)
-            line += "\n  " + VerdictText(TracePixel(size, view, column, row).Verdict);
+          if (settings.Explain) line += "\n  " + VerdictText(TracePixel(size, view, column, row).Verdict);
           listed.push_back(std::move(line));
         }
       }

@@ -63,7 +63,8 @@ int ManPage(std::string_view version) {
     for (const char c : UsageLine(command).substr(7))
       if (!(c == ' ' || c == '\n') || (!usage.empty() && usage.back() != ' ')) usage += c == '\n' ? ' ' : c;
     while (!usage.empty() && usage.back() == ' ') usage.pop_back();
-    std::cout << ".SS " << Roff(command.Name) << "\n" << Roff(usage) << "\n.PP\n"
+    std::cout << ".SS " << Roff(command.Name) << "\n"
+              << Roff(usage) << "\n.PP\n"
               << Roff(Joined(command.Description)) << "\n";
     for (const TOption* option : command.Options) {
       std::cout << ".TP\n.B " << Roff(option->Name);
@@ -101,7 +102,7 @@ int BashCompletion() {
     std::cout << "    " << command.Name << ")\n      case \"$prev\" in\n";
     for (const TOption* option : command.Options) {
       if (option->Values() == 0) continue;
-      std::cout << "        " << option->Name << ") ";
+      std::cout << "        " << option->Name << (option->Alias.empty() ? "" : "|") << option->Alias << ") ";
       if (!option->Choices.empty())
         std::cout << "COMPREPLY=($(compgen -W \"" << [&] {
           std::string words;

@@ -68,6 +68,7 @@ std::string TOption::Description() const {
   Replace(text, "{max}", std::to_string(Max));
   Replace(text, "{choices}", JoinChoices(Choices));
   if (!Default.empty()) text += " (default " + std::string(Default) + ")";
+  if (!Alias.empty()) text += "; the older spelling " + std::string(Alias) + " works too";
   return text;
 }
 
@@ -161,8 +162,9 @@ TSettings ParseArguments(const TCommand& command, std::span<char* const> args, b
   TSettings settings;
   std::vector<const TOption*> given;
   // A call for help wins over anything else on the line, mistakes included.
-  help = std::any_of(args.begin(), args.end(),
-                     [](const char* word) { return word == std::string_view("--help") || word == std::string_view("-h"); });
+  help = std::any_of(args.begin(), args.end(), [](const char* word) {
+    return word == std::string_view("--help") || word == std::string_view("-h");
+  });
   if (help) return settings;
   for (std::size_t next = 0; next < args.size();) {
     std::string_view word = args[next++];
@@ -177,7 +179,7 @@ TSettings ParseArguments(const TCommand& command, std::span<char* const> args, b
       }
     }
     const auto found = std::find_if(command.Options.begin(), command.Options.end(),
-                                     [&](const TOption* option) { return option->Name == name; });
+                                    [&](const TOption* option) { return option->Named(name); });
     if (found == command.Options.end()) throw UsageError("unknown option " + Quote(word));
     const TOption& option = **found;
     const int count = option.Values();

@@ -72,8 +72,10 @@ struct TOption {
   std::span<const std::string_view> Choices = {};  // the words a value may be, where it is one of a few
   std::string_view Default = {};                   // shown in the help
   bool Required = false;
+  std::string_view Alias = {};  // an older spelling still taken, so that scripts keep working
 
   int Values() const;
+  bool Named(std::string_view name) const { return name == Name || (!Alias.empty() && name == Alias); }
   // The help paragraph with the range filled in and the default appended.
   std::string Description() const;
   // How the usage line shows the value: the value names, or the choices joined by '|'.

@@ -19,7 +19,8 @@ int RenderCommand(const TSettings& settings) {
 
 int KernelsCommand(const TSettings&) {
   for (const TKernelInfo& kernel : AllKernels())
-    if (Supported(kernel.Id)) std::cout << kernel.Name << std::string(12 - kernel.Name.size(), ' ') << kernel.Description << '\n';
+    if (Supported(kernel.Id))
+      std::cout << kernel.Name << std::string(12 - kernel.Name.size(), ' ') << kernel.Description << '\n';
   std::cout << "best" << std::string(8, ' ') << "the widest of these: " << KernelInfo(BestKernel()).Name << '\n';
   return 0;
 }

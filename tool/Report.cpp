@@ -76,7 +76,8 @@ void Analyse(TRunReport& report) {
   report.Warnings = LoadWarnings(report.Context.LoadAverage, report.Context.LogicalCpus);
   for (const TKernelReport& k : report.Kernels)
     if (!k.Error && !k.Ms.empty())
-      for (std::string& w : KernelWarnings({k.Name, k.Wall, k.PreemptedPasses})) report.Warnings.push_back(std::move(w));
+      for (std::string& w : KernelWarnings({k.Name, k.Wall, k.PreemptedPasses}))
+        report.Warnings.push_back(std::move(w));
 }
 
 std::string ReportText(const TRunReport& r) {
@@ -112,8 +113,8 @@ std::string ReportText(const TRunReport& r) {
 
 std::string ReportJson(const TRunReport& r) {
   std::ostringstream out;
-  out << "{\"size\": [" << r.Size.Width << ", " << r.Size.Height << "], \"view\": [" << JsonNumber(r.View.MinX)
-      << ", " << JsonNumber(r.View.MaxX) << ", " << JsonNumber(r.View.MinY) << ", " << JsonNumber(r.View.MaxY)
+  out << "{\"size\": [" << r.Size.Width << ", " << r.Size.Height << "], \"view\": [" << JsonNumber(r.View.MinX) << ", "
+      << JsonNumber(r.View.MaxX) << ", " << JsonNumber(r.View.MinY) << ", " << JsonNumber(r.View.MaxY)
       << "], \"runs\": " << r.Runs << ", \"warmup\": " << r.Warmup << ", \"threads\": " << r.Threads
       << ", \"kernels\": {";
   for (std::size_t i = 0; i < r.Kernels.size(); ++i) {
@@ -215,10 +216,9 @@ std::string ReportCsv(const TRunReport& r) {
     if (k.Error) continue;
     out << k.Name << ',' << k.Ms.size() << ',' << Shortest(k.Wall.Median) << ',' << Shortest(k.Wall.Mean) << ','
         << Shortest(k.Wall.StdDev) << ',' << Shortest(k.Wall.Cv) << ',' << Shortest(k.Wall.Min) << ','
-        << Shortest(k.Wall.Q1) << ',' << Shortest(k.Wall.Q3) << ',' << Shortest(k.Wall.Max) << ','
-        << k.Wall.Outliers << ',' << Shortest(k.MpixelsPerS) << ',' << k.Iterations << ','
-        << Shortest(k.NsPerIteration) << ',' << Shortest(k.CyclesPerIteration) << ','
-        << (k.RatioToFirst ? Shortest(k.RatioToFirst->OfMedians) : "") << '\n';
+        << Shortest(k.Wall.Q1) << ',' << Shortest(k.Wall.Q3) << ',' << Shortest(k.Wall.Max) << ',' << k.Wall.Outliers
+        << ',' << Shortest(k.MpixelsPerS) << ',' << k.Iterations << ',' << Shortest(k.NsPerIteration) << ','
+        << Shortest(k.CyclesPerIteration) << ',' << (k.RatioToFirst ? Shortest(k.RatioToFirst->OfMedians) : "") << '\n';
   }
   return out.str();
 }
@@ -261,8 +261,8 @@ std::string ReportSvg(const TRunReport& r) {
     const double ms = axisTop * t / 5.0;
     out << "<line x1=\"" << kLeft - 4 << "\" x2=\"" << kLeft + plotW << "\" y1=\"" << Fixed(y(ms), 1) << "\" y2=\""
         << Fixed(y(ms), 1) << "\" stroke=\"#ddd\"/>"
-        << "<text x=\"" << kLeft - 8 << "\" y=\"" << Fixed(y(ms) + 4, 1) << "\" text-anchor=\"end\">"
-        << Shortest(ms) << "</text>\n";
+        << "<text x=\"" << kLeft - 8 << "\" y=\"" << Fixed(y(ms) + 4, 1) << "\" text-anchor=\"end\">" << Shortest(ms)
+        << "</text>\n";
   }
   out << "<text x=\"" << kLeft + plotW / 2 << "\" y=\"" << kHeight - 12
       << "\" text-anchor=\"middle\">timed pass (the kernels alternate)</text>\n"
@@ -277,13 +277,15 @@ std::string ReportSvg(const TRunReport& r) {
     const char* colour = kColours[index % std::size(kColours)];
     out << "<g class=\"kernel\" data-kernel=\"" << k.Name << "\" stroke=\"" << colour << "\" fill=\"" << colour
         << "\">\n<polyline fill=\"none\" stroke-opacity=\"0.5\" points=\"";
-    for (std::size_t i = 0; i < k.Ms.size(); ++i) out << (i ? " " : "") << Fixed(x(i), 1) << "," << Fixed(y(k.Ms[i]), 1);
+    for (std::size_t i = 0; i < k.Ms.size(); ++i)
+      out << (i ? " " : "") << Fixed(x(i), 1) << "," << Fixed(y(k.Ms[i]), 1);
     out << "\"/>\n";
     for (std::size_t i = 0; i < k.Ms.size(); ++i)
       out << "<circle class=\"pass\" cx=\"" << Fixed(x(i), 1) << "\" cy=\"" << Fixed(y(k.Ms[i]), 1)
-          << "\" r=\"3\"><title>" << k.Name << " pass " << i + 1 << ": " << Fixed(k.Ms[i], 3) << " ms</title></circle>\n";
-    out << "<line class=\"median\" x1=\"" << kLeft << "\" x2=\"" << kLeft + plotW << "\" y1=\"" << Fixed(y(k.Wall.Median), 1)
-        << "\" y2=\"" << Fixed(y(k.Wall.Median), 1) << "\" stroke-dasharray=\"6 4\"/>\n"
+          << "\" r=\"3\"><title>" << k.Name << " pass " << i + 1 << ": " << Fixed(k.Ms[i], 3)
+          << " ms</title></circle>\n";
+    out << "<line class=\"median\" x1=\"" << kLeft << "\" x2=\"" << kLeft + plotW << "\" y1=\""
+        << Fixed(y(k.Wall.Median), 1) << "\" y2=\"" << Fixed(y(k.Wall.Median), 1) << "\" stroke-dasharray=\"6 4\"/>\n"
         << "<text stroke=\"none\" x=\"" << kLeft + plotW + 8 << "\" y=\"" << Fixed(y(k.Wall.Median) + 4, 1) << "\">"
         << k.Name << " median " << Fixed(k.Wall.Median, 2) << " ms</text>\n</g>\n";
     ++index;

@@ -16,7 +16,7 @@
 namespace zavrine::tool {
 
 struct TRatio {
-  double OfMedians = 0.0;  // the first kernel's median over this one's
+  double OfMedians = 0.0;   // the first kernel's median over this one's
   double PairMedian = 0.0;  // the median of the per-pass ratios (passes alternate, so each has a partner)
   double PairQ1 = 0.0;
   double PairQ3 = 0.0;
@@ -25,8 +25,9 @@ struct TRatio {
 struct TKernelReport {
   std::string Name;
   std::optional<std::string> Error;  // the kernel failed: no figures
-  std::vector<double> Ms;             // wall time of each timed pass, as the caption gives it
-  std::vector<double> CpuMs;          // CPU time around each of those passes: the thread's, or all threads' where there are more
+  std::vector<double> Ms;            // wall time of each timed pass, as the caption gives it
+  std::vector<double>
+      CpuMs;  // CPU time around each of those passes: the thread's, or all threads' where there are more
   std::vector<std::uint64_t> Cycles;  // the cycle counter over each pass, where it can be read
   TSummary Wall;
   int PreemptedPasses = 0;

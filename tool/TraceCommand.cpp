@@ -58,8 +58,9 @@ int TraceCommand(const TSettings& settings) {
         << settings.Size.Height << "], \"view\": [" << JsonNumber(settings.View.MinX) << ", "
         << JsonNumber(settings.View.MaxX) << ", " << JsonNumber(settings.View.MinY) << ", "
         << JsonNumber(settings.View.MaxY) << "], \"cx\": " << JsonString(HexDouble(trace.Cx))
-        << ", \"cy\": " << JsonString(HexDouble(trace.Cy)) << ", \"counts\": {\"fpu\": "
-        << (v.Reason == TDivergence::Overflow ? "null" : std::to_string(v.FpuCount)) << ", \"sse\": " << v.SseCount
+        << ", \"cy\": " << JsonString(HexDouble(trace.Cy))
+        << ", \"counts\": {\"fpu\": " << (v.Reason == TDivergence::Overflow ? "null" : std::to_string(v.FpuCount))
+        << ", \"sse\": " << v.SseCount
         << "}, \"first_difference\": " << (v.FirstDifference ? std::to_string(*v.FirstDifference) : "null")
         << ", \"ulps\": " << (v.FirstDifference ? std::to_string(v.Ulps) : "null") << ", \"reason\": \""
         << ReasonKey(v.Reason) << "\", \"verdict\": " << JsonString(VerdictText(v)) << ", \"orbit\": [";
@@ -67,14 +68,14 @@ int TraceCommand(const TSettings& settings) {
       const TOrbitStep* a = StepAt(trace.Fpu, k);
       const TOrbitStep* b = StepAt(trace.Sse, k);
       out << (k > first ? ", " : "") << "{\"iteration\": " << k << ", \"fpu\": " << JsonStep(a)
-          << ", \"sse\": " << JsonStep(b) << ", \"ulps\": "
-          << (a && b ? std::to_string(StepDistance(*a, *b)) : "null") << "}";
+          << ", \"sse\": " << JsonStep(b) << ", \"ulps\": " << (a && b ? std::to_string(StepDistance(*a, *b)) : "null")
+          << "}";
     }
     out << "]}\n";
   } else {
-    out << "pixel " << column << "," << row << " of " << settings.Size.Width << "x" << settings.Size.Height
-        << ", view " << Shortest(settings.View.MinX) << " " << Shortest(settings.View.MaxX) << " "
-        << Shortest(settings.View.MinY) << " " << Shortest(settings.View.MaxY) << "\n";
+    out << "pixel " << column << "," << row << " of " << settings.Size.Width << "x" << settings.Size.Height << ", view "
+        << Shortest(settings.View.MinX) << " " << Shortest(settings.View.MaxX) << " " << Shortest(settings.View.MinY)
+        << " " << Shortest(settings.View.MaxY) << "\n";
     out << "cx " << HexDouble(trace.Cx) << " = " << Shortest(trace.Cx) << "\n";
     out << "cy " << HexDouble(trace.Cy) << " = " << Shortest(trace.Cy) << "\n";
     if (first == 2) out << "(iteration 1 not shown: the same in both kernels)\n";

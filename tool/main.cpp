@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout) {
     const int cause = errno;
     std::clearerr(stdout);
-    return Fail(std::string("cannot write standard output") + (cause != 0 ? ": " + std::string(std::strerror(cause)) : ""),
-                1);
+    return Fail(
+        std::string("cannot write standard output") + (cause != 0 ? ": " + std::string(std::strerror(cause)) : ""), 1);
   }
   return status;
 }

@@ -70,8 +70,13 @@ TEST_F(CaptionLocale, FollowsTheCurrentNumericLocale) {
   ASSERT_NE(std::setlocale(LC_NUMERIC, "C"), nullptr);
   EXPECT_EQ(CaptionText(123'000, 10'000'000).View(), "12.3 milliseconds");
   if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
-    if (std::getenv("CI") != nullptr) FAIL() << "the de_DE.UTF-8 locale is missing; test.sh generates it";
-    GTEST_SKIP() << "no de_DE.UTF-8 locale on this machine";
+    // Under CI the locale is part of the set-up, so its absence is a failure.
+    const char* ci = std::getenv("CI");
+    constexpr const char* kWhy =
+        "the de_DE.UTF-8 locale is missing: install the Debian package locales and run "
+        "'localedef -i de_DE -f UTF-8 de_DE.UTF-8' (./test.sh does)";
+    if (ci != nullptr && std::string_view(ci) == "true") FAIL() << kWhy;
+    GTEST_SKIP() << kWhy;
   }
   EXPECT_EQ(CaptionText(123'000, 10'000'000).View(), "12,3 milliseconds");
   // No thousands separator even where the locale has one.

@@ -3,8 +3,8 @@
 
 #include <cmath>
 #include <fstream>
-#include <sstream>
 #include <limits>
+#include <sstream>
 
 #include "tool/Format.h"
 #include "tool/Options.h"
@@ -22,9 +22,10 @@ TSettings Parse(std::string_view command, std::vector<std::string> words, bool* 
 }
 
 TEST(Options, ValueAfterEqualsOrAsTheNextArgument) {
-  const TSettings a = Parse("render", {"--kernel=sse", "--size=37x23", "--out=x.png", "--view=-2", "1", "-1.5", "0x1p0"});
-  const TSettings b = Parse("render", {"--kernel", "sse", "--size", "37x23", "--out", "x.png", "--view", "-2", "1",
-                                       "-1.5", "0x1p0"});
+  const TSettings a =
+      Parse("render", {"--kernel=sse", "--size=37x23", "--out=x.png", "--view=-2", "1", "-1.5", "0x1p0"});
+  const TSettings b =
+      Parse("render", {"--kernel", "sse", "--size", "37x23", "--out", "x.png", "--view", "-2", "1", "-1.5", "0x1p0"});
   for (const TSettings& s : {a, b}) {
     EXPECT_EQ(s.Kernel, TKernelId::Sse);
     EXPECT_EQ(s.Size.Width, 37);
@@ -34,6 +35,20 @@ TEST(Options, ValueAfterEqualsOrAsTheNextArgument) {
   }
   // A file name may hold '=' itself: only the first one splits.
   EXPECT_EQ(Parse("render", {"--kernel=fpu", "--out=a=b.png"}).Out, "a=b.png");
+}
+
+// compare takes its two kernels as every command does, and its older spelling too.
+TEST(Options, CompareKernelsUnderEitherSpelling) {
+  const std::vector<TKernelId> sseFpu{TKernelId::Sse, TKernelId::Fpu};
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--kernel", "sse,fpu"}, {"--kernel=sse,fpu"}, {"--kernels", "sse,fpu"}, {"--kernels=sse,fpu"}})
+    EXPECT_EQ(Parse("compare", args).KernelList, sseFpu) << args[0];
+  EXPECT_EQ(Parse("compare", {}).KernelList, (std::vector<TKernelId>{TKernelId::Fpu, TKernelId::Sse}));
+  // The help names the one spelling and mentions the other; run has no older one.
+  for (const TOption* option : FindCommand("compare")->Options)
+    if (option->Named("--kernels"))
+      EXPECT_NE(option->Description().find("older spelling --kernels"), std::string::npos);
+  EXPECT_THROW(Parse("run", {"--kernels", "sse"}), UsageError);
 }
 
 TEST(Options, DefaultsAndHelp) {
@@ -73,12 +88,24 @@ const TRefusal kRefusals[] = {
     {"ViewInlineTooFew", "run", {"--view=1", "2", "3"}, "--view: needs four values, MINX MAXX MINY MAXY"},
     {"UnknownWithValue", "run", {"--colour=red"}, "unknown option '--colour=red'"},
     {"RangeFromTheTable", "run", {"--runs=0"}, "--runs: '0' must lie from 1 to 1000000"},
-    {"HugeWholeNumber", "compare", {"--limit", "99999999999999999999"}, "--limit: '99999999999999999999' must lie from 0 to 1000000000"},
-    {"RequiredWithChoices", "render", {"--out", "x.png"}, "--kernel: missing (fpu, sse, sse2-packed, avx2, avx512 or best)"},
-    {"ChoicesListed", "run", {"--kernel", "avx"}, "--kernel: unknown kernel 'avx' (fpu, sse, sse2-packed, avx2, avx512, best or both)"},
+    {"HugeWholeNumber",
+     "compare",
+     {"--limit", "99999999999999999999"},
+     "--limit: '99999999999999999999' must lie from 0 to 1000000000"},
+    {"RequiredWithChoices",
+     "render",
+     {"--out", "x.png"},
+     "--kernel: missing (fpu, sse, sse2-packed, avx2, avx512 or best)"},
+    {"ChoicesListed",
+     "run",
+     {"--kernel", "avx"},
+     "--kernel: unknown kernel 'avx' (fpu, sse, sse2-packed, avx2, avx512, best or both)"},
     {"KernelTwice", "run", {"--kernel", "sse,fpu,sse"}, "--kernel: kernel 'sse' named twice"},
-    {"BothInsideAList", "run", {"--kernel", "fpu,both"}, "--kernel: unknown kernel 'both' (fpu, sse, sse2-packed, avx2, avx512, best or both)"},
-    {"CompareNeedsTwo", "compare", {"--kernels", "sse"}, "--kernels: needs exactly 2 kernels, A,B"},
+    {"BothInsideAList",
+     "run",
+     {"--kernel", "fpu,both"},
+     "--kernel: unknown kernel 'both' (fpu, sse, sse2-packed, avx2, avx512, best or both)"},
+    {"CompareNeedsTwo", "compare", {"--kernel", "sse"}, "--kernel: needs exactly 2 kernels, A,B"},
     {"ThreadsZero", "run", {"--threads", "0"}, "--threads: '0' must lie from 1 to 256"},
 };
 

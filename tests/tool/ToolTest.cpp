@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -268,13 +268,20 @@ TEST_F(Tool, CompareReportsTheReferenceOverflowAndStillRunsSse) {
   EXPECT_TRUE(Files().empty());
 }
 
-double Median(std::vector<double> v) {
+// The middle one of an odd number of values: with an odd number of passes the report's
+// median is one of its passes, exactly.
+double Middle(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  return v[v.size() / 2];
+}
+
+// Derived figures agree to rounding: each side may form them in its own order.
+void ExpectClose(double actual, double expected, const char* what) {
+  EXPECT_NEAR(actual, expected, std::fabs(expected) * 1e-12) << what;
 }
 
 TEST_F(Tool, RunJsonParsesAndItsFiguresAgree) {
-  const TResult r = Run({"run", "--runs", "4", "--warmup", "1", "--size", "64x48", "--json"});
+  const TResult r = Run({"run", "--runs", "5", "--warmup", "1", "--size", "64x48", "--json"});
   ASSERT_EQ(r.Status, 0) << r.Err;
   for (const std::string& line : Lines(r.Err)) EXPECT_EQ(line.rfind("zavrine-bench: warning: ", 0), 0u) << line;
   QJsonParseError error{};
@@ -283,7 +290,7 @@ TEST_F(Tool, RunJsonParsesAndItsFiguresAgree) {
   const QJsonObject o = doc.object();
   EXPECT_EQ(o["size"].toArray(), (QJsonArray{64, 48}));
   EXPECT_EQ(o["view"].toArray(), (QJsonArray{-2.25, 0.75, -1.5, 1.5}));
-  EXPECT_EQ(o["runs"].toInt(), 4);
+  EXPECT_EQ(o["runs"].toInt(), 5);
   EXPECT_EQ(o["warmup"].toInt(), 1);
   for (const char* key : {"cpu", "compiler", "flags"}) EXPECT_FALSE(o[key].toString().isEmpty()) << key;
   EXPECT_TRUE(o["flags"].toString().contains("-ffp-contract=off"));
@@ -291,18 +298,19 @@ TEST_F(Tool, RunJsonParsesAndItsFiguresAgree) {
   double medians[2] = {};
   int i = 0;
   for (const char* name : {"fpu", "sse"}) {
+    SCOPED_TRACE(name);
     const QJsonObject k = kernels[name].toObject();
     std::vector<double> ms;
     for (const auto& v : k["ms"].toArray()) ms.push_back(v.toDouble());
-    ASSERT_EQ(ms.size(), 4u) << name;
+    ASSERT_EQ(ms.size(), 5u);
     for (double t : ms) EXPECT_GE(t, 0.0);
     EXPECT_EQ(k["min_ms"].toDouble(), *std::min_element(ms.begin(), ms.end()));
     EXPECT_EQ(k["max_ms"].toDouble(), *std::max_element(ms.begin(), ms.end()));
-    EXPECT_EQ(k["median_ms"].toDouble(), Median(ms));
-    EXPECT_DOUBLE_EQ(k["mpixels_per_s"].toDouble(), 64 * 48 / (Median(ms) / 1000) / 1e6);
-    medians[i++] = Median(ms);
+    EXPECT_EQ(k["median_ms"].toDouble(), Middle(ms));
+    ExpectClose(k["mpixels_per_s"].toDouble(), 64 * 48 / (Middle(ms) / 1000) / 1e6, "mpixels_per_s");
+    medians[i++] = Middle(ms);
   }
-  EXPECT_DOUBLE_EQ(o["ratio_fpu_sse"].toDouble(), medians[0] / medians[1]);
+  ExpectClose(o["ratio_fpu_sse"].toDouble(), medians[0] / medians[1], "ratio_fpu_sse");
 }
 
 TEST_F(Tool, RunTableAndOneKernel) {
@@ -310,11 +318,14 @@ TEST_F(Tool, RunTableAndOneKernel) {
   ASSERT_EQ(both.Status, 0) << both.Err;
   const std::vector<std::string> lines = Lines(both.Out);
   ASSERT_EQ(lines.size(), 7u) << both.Out;
-  const std::string figures = R"( +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d +\d+\.\d% +\d+\.\d\d +\d+\.\d\d +\d+ +\d+\.\d\d +\d+\.\d{3} +\d+\.\d\d)";
+  const std::string figures =
+      R"( +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d +\d+\.\d% +\d+\.\d\d +\d+\.\d\d +\d+ +\d+\.\d\d +\d+\.\d{3} +\d+\.\d\d)";
   EXPECT_TRUE(std::regex_match(lines[2], std::regex("fpu" + figures))) << lines[2];
   EXPECT_TRUE(std::regex_match(lines[3], std::regex("sse" + figures))) << lines[3];
   EXPECT_TRUE(std::regex_match(
-      lines[4], std::regex(R"(ratio fpu / sse: \d+\.\d{3} of medians; per pair median \d+\.\d{3}, IQR \d+\.\d{3} to \d+\.\d{3})")))
+      lines[4],
+      std::regex(
+          R"(ratio fpu / sse: \d+\.\d{3} of medians; per pair median \d+\.\d{3}, IQR \d+\.\d{3} to \d+\.\d{3})")))
       << lines[4];
   EXPECT_EQ(lines[5].rfind("clock ", 0), 0u) << lines[5];
   const TResult sse = Run({"run", "--runs", "1", "--kernel", "sse", "--size", "8x8", "--json"});
@@ -336,7 +347,8 @@ TEST_F(Tool, RunCountsEachKernelsIterations) {
     args.insert(args.end(), c.View.begin(), c.View.end());
     const TResult r = Run(args);
     ASSERT_EQ(r.Status, 0) << r.Err;
-    const QJsonObject kernels = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out)).object()["kernels"].toObject();
+    const QJsonObject kernels =
+        QJsonDocument::fromJson(QByteArray::fromStdString(r.Out)).object()["kernels"].toObject();
     EXPECT_EQ(kernels["fpu"].toObject()["iterations"].toDouble(), c.Fpu);
     EXPECT_EQ(kernels["sse"].toObject()["iterations"].toDouble(), c.Sse);
     const QJsonObject sse = kernels["sse"].toObject();
@@ -351,8 +363,7 @@ TEST_F(Tool, RunExportsParseBack) {
   ASSERT_EQ(r.Status, 0) << r.Err;
 
   QJsonParseError error{};
-  const QJsonObject o =
-      QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(Path("r.json"))), &error).object();
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(Path("r.json"))), &error).object();
   ASSERT_EQ(error.error, QJsonParseError::NoError);
   for (const char* key : {"size", "view", "runs", "warmup", "kernels", "ratio_fpu_sse", "cpu", "compiler", "flags",
                           "pair_ratio", "warnings", "context"})
@@ -435,7 +446,8 @@ TEST_F(Tool, CompareExplainsEveryListedPixel) {
   const std::vector<std::string> lines = Lines(r.Out);
   ASSERT_EQ(lines.size(), 1u + 2 * 28) << r.Out;
   for (std::size_t i = 2; i < lines.size(); i += 2)
-    EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"(  orbits first differ at iteration \d+ by \d+ ulps?; counts fpu \d+, sse \d+: .*)")))
+    EXPECT_TRUE(std::regex_match(
+        lines[i], std::regex(R"(  orbits first differ at iteration \d+ by \d+ ulps?; counts fpu \d+, sse \d+: .*)")))
         << lines[i];
 }
 
@@ -454,7 +466,8 @@ TEST_F(Tool, EveryKernelTheProcessorRunsGivesTheSseImage) {
 
   ASSERT_EQ(Run({"render", "--kernel", "sse", "--size", "97x61", "--out", Path("sse.png")}).Status, 0);
   for (std::size_t i = 2; i < names.size(); ++i) {
-    const TResult r = Run({"render", "--kernel", names[i], "--threads", "2", "--size", "97x61", "--out", Path("k.png")});
+    const TResult r =
+        Run({"render", "--kernel", names[i], "--threads", "2", "--size", "97x61", "--out", Path("k.png")});
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(ReadPng(Path("k.png")).Rgb, ReadPng(Path("sse.png")).Rgb) << names[i];
   }
@@ -463,7 +476,8 @@ TEST_F(Tool, EveryKernelTheProcessorRunsGivesTheSseImage) {
 
   const TResult run = Run({"run", "--kernel", "sse,best", "--runs", "2", "--size", "64x64", "--json"});
   ASSERT_EQ(run.Status, 0) << run.Err;
-  const QJsonObject kernels = QJsonDocument::fromJson(QByteArray::fromStdString(run.Out)).object()["kernels"].toObject();
+  const QJsonObject kernels =
+      QJsonDocument::fromJson(QByteArray::fromStdString(run.Out)).object()["kernels"].toObject();
   EXPECT_EQ(kernels.keys(), (QStringList{QString::fromStdString(best), "sse"}));
   EXPECT_TRUE(kernels[QString::fromStdString(best)].toObject().contains("ratio_to_first"));
 }
@@ -546,7 +560,7 @@ const TBadInput kBadInputs[] = {
 };
 
 const TBadInput kBadCompareAndRun[] = {
-    {"CompareUnknownOption", {"compare", "--kernel", "fpu"}, "unknown option '--kernel'"},
+    {"CompareUnknownOption", {"compare", "--runs", "3"}, "unknown option '--runs'"},
     {"CompareLimitNegative", {"compare", "--limit", "-1"}, "--limit: '-1' must lie from 0"},
     {"CompareLimitNotANumber", {"compare", "--limit", "many"}, "--limit: 'many' is not a whole number"},
     {"CompareBadSize", {"compare", "--size", "20000x20", "--diff", "OUT"}, "--size"},
@@ -555,14 +569,20 @@ const TBadInput kBadCompareAndRun[] = {
     {"RunRunsNotANumber", {"run", "--runs", "ten"}, "--runs: 'ten' is not a whole number"},
     {"RunRunsFraction", {"run", "--runs", "2.5"}, "--runs: '2.5' is not a whole number"},
     {"RunNegativeWarmup", {"run", "--warmup", "-1"}, "--warmup"},
-    {"RunUnknownKernel", {"run", "--kernel", "x87"}, "--kernel: unknown kernel 'x87' (fpu, sse, sse2-packed, avx2, avx512, best or both)"},
+    {"RunUnknownKernel",
+     {"run", "--kernel", "x87"},
+     "--kernel: unknown kernel 'x87' (fpu, sse, sse2-packed, avx2, avx512, best or both)"},
     {"RunMissingValue", {"run", "--runs"}, "--runs: missing value"},
     {"RunViewInfinite", {"run", "--view", "-inf", "1", "-1", "1"}, "--view: '-inf' is not a finite number"},
     {"RunUnknownOption", {"run", "--out", "OUT"}, "unknown option '--out'"},
     {"TraceNoPixel", {"trace"}, "--pixel: missing"},
-    {"CompareExplainWideKernels", {"compare", "--kernels", "sse,sse2-packed", "--explain"}, "--explain: explains the kernels fpu,sse only"},
-    {"CompareOneKernel", {"compare", "--kernels", "fpu"}, "--kernels: needs exactly 2 kernels"},
-    {"RenderThreadsNotANumber", {"render", "--kernel", "sse", "--threads", "many", "--out", "OUT"}, "--threads: 'many' is not a whole number"},
+    {"CompareExplainWideKernels",
+     {"compare", "--kernel", "sse,sse2-packed", "--explain"},
+     "--explain: explains the kernels fpu,sse only"},
+    {"CompareOneKernel", {"compare", "--kernel", "fpu"}, "--kernel: needs exactly 2 kernels"},
+    {"RenderThreadsNotANumber",
+     {"render", "--kernel", "sse", "--threads", "many", "--out", "OUT"},
+     "--threads: 'many' is not a whole number"},
     {"TracePixelOutside", {"trace", "--pixel", "480,0"}, "--pixel: 480,0 lies outside the 480x480 image"},
     {"TracePixelOutsideSize", {"trace", "--pixel", "4,8", "--size", "8x8"}, "lies outside the 8x8 image"},
     {"TracePixelMalformed", {"trace", "--pixel", "12"}, "--pixel: '12' is not of the form COLUMN,ROW"},

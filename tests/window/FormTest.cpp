@@ -1,10 +1,10 @@
 // The main window driven through real widgets and real mouse events, headless.
-#include <QFontInfo>
 #include <QDialog>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <clocale>
 #include <cmath>
 #include <optional>
@@ -174,7 +174,8 @@ class FormTest : public QObject {
     QVERIFY(!form.Shape1->isVisible());
     QCOMPARE(F->Rendered(), side != 0);
     // The zoom arithmetic itself is the core's, tested there; here the gesture must reach it.
-    const TView expected = side != 0 ? zavrine::Zoomed(kDefaultView, press.x(), press.y(), side, 480, 480) : kDefaultView;
+    const TView expected =
+        side != 0 ? zavrine::Zoomed(kDefaultView, press.x(), press.y(), side, 480, 480) : kDefaultView;
     QVERIFY2(ViewOf(form) == expected, qPrintable(Describe(ViewOf(form)) + " != " + Describe(expected)));
     QVERIFY(F->Errors.isEmpty());
   }

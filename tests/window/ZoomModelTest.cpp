@@ -91,9 +91,10 @@ class ZoomModelTest : public QObject {
       const zavrine::TView before = model.View;
       model.Release(onImage, button == Qt::LeftButton, release);
       zooms += !(model.View == before);
-      QVERIFY2(
-          zavrine::ViewOf(form) == model.View,
-          qPrintable(QString("sequence %1: %2 != %3").arg(sequence).arg(Describe(zavrine::ViewOf(form)), Describe(model.View))));
+      QVERIFY2(zavrine::ViewOf(form) == model.View,
+               qPrintable(QString("sequence %1: %2 != %3")
+                              .arg(sequence)
+                              .arg(Describe(zavrine::ViewOf(form)), Describe(model.View))));
       QCOMPARE(QPoint(form.FDownX, form.FDownY), QPoint(model.DownX, model.DownY));
       QVERIFY(!form.Shape1->isVisible());
     }

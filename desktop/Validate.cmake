@@ -1,0 +1,10 @@
+# Runs a validator over one of the files that tell a desktop about Zavrine.
+# -DTOOL=name -DPACKAGE=debian-package -DARGS=argument,...,file (commas between)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RequireTool.cmake)
+zavrine_require_tool(validator ${TOOL} ${PACKAGE})
+string(REPLACE "," ";" ARGS "${ARGS}")
+execute_process(COMMAND ${validator} ${ARGS} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${TOOL} ${ARGS}:\n${output}")
+endif()
+message(STATUS "${TOOL}: valid\n${output}")
