@@ -44,7 +44,10 @@ class THeadlessWindow : public TWindowServices {
 // threads the same pass with that kernel in place of the check box's choice.
 class THeadlessRender final : public THeadlessWindow {
  public:
-  THeadlessRender(int width, int height, int threads = 1) : THeadlessWindow(width, height), FRunner(threads) {
+  THeadlessRender(int width, int height, int threads = 1) : THeadlessRender(width, height, MakeRowPool(threads)) {}
+  // With the threads of a pool that other renders share (nullptr: the calling thread).
+  THeadlessRender(int width, int height, std::shared_ptr<TRowPool> pool)
+      : THeadlessWindow(width, height), FRunner(std::move(pool)) {
     State.PrepareRenderState();
   }
 

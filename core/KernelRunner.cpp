@@ -1,19 +1,50 @@
 #include "core/KernelRunner.h"
 
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "core/FloatError.h"
 #include "core/Mapping.h"
 #include "core/WideKernel.h"
 
 namespace zavrine {
 
-TKernelRunner::TKernelRunner(int threads) : FThreads(threads < 1 ? 1 : threads) {
-  if (FThreads > 1) FPool = std::make_unique<TRowPool>(FThreads);
+std::shared_ptr<TRowPool> MakeRowPool(int threads) {
+  return threads > 1 ? std::make_shared<TRowPool>(threads) : nullptr;
 }
+
+namespace {
+
+// Runs `rows` over the pool's threads. Each block of rows stops at its own first
+// overflow, and every block runs, so the overflow reported is the first in the order
+// the kernel visits pixels on one thread: the reference kernel goes down each column in
+// turn, every other kernel along each row.
+void RunBlocks(TRowPool& pool, int height, TKernelId id, const std::function<void(int, int)>& rows) {
+  std::mutex mutex;
+  std::optional<EPixelOverflow> first;
+  const auto before = [id](const EPixelOverflow& a, const EPixelOverflow& b) {
+    return id == TKernelId::Fpu ? std::pair(a.Column, a.Row) < std::pair(b.Column, b.Row)
+                                : std::pair(a.Row, a.Column) < std::pair(b.Row, b.Column);
+  };
+  pool.Run(height, [&](int begin, int end) {
+    try {
+      rows(begin, end);
+    } catch (const EPixelOverflow& overflow) {
+      std::lock_guard lock(mutex);
+      if (!first || before(overflow, *first)) first = overflow;
+    }
+  });
+  if (first) throw *first;
+}
+
+}  // namespace
 
 void TKernelRunner::Run(TRenderState& state, TKernelId id) {
   const int width = state.FBitmap->Width();
   const int height = state.FBitmap->Height();
-  if (FThreads == 1 && id == TKernelId::Fpu) return state.ComputeFPU();
-  if (FThreads == 1 && id == TKernelId::Sse) return state.ComputeSSE();
+  if (!FPool && id == TKernelId::Fpu) return state.ComputeFPU();
+  if (!FPool && id == TKernelId::Sse) return state.ComputeSSE();
 
   std::function<void(int, int)> rows;
   TWideJob job{};
@@ -42,7 +73,7 @@ void TKernelRunner::Run(TRenderState& state, TKernelId id) {
     rows = [&job, wide](int begin, int end) { wide(job, begin, end); };
   }
   if (FPool)
-    FPool->Run(height, rows);
+    RunBlocks(*FPool, height, id, rows);
   else
     rows(0, height);
 }

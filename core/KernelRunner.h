@@ -9,22 +9,29 @@
 
 namespace zavrine {
 
+// A pool for `threads` threads, or none where one thread (the caller's) does it all.
+// EThreadStart where the system will not start them.
+std::shared_ptr<TRowPool> MakeRowPool(int threads);
+
 // Runs any kernel over a render state's whole surface, on as many threads as it was
 // given. The window's two kernels run as the window runs them where there is one thread.
 class TKernelRunner {
  public:
-  explicit TKernelRunner(int threads = 1);
+  // A pool of its own.
+  explicit TKernelRunner(int threads = 1) : TKernelRunner(MakeRowPool(threads)) {}
+  // A pool shared with other runners (nullptr: the calling thread alone).
+  explicit TKernelRunner(std::shared_ptr<TRowPool> pool) : FPool(std::move(pool)) {}
 
-  int Threads() const { return FThreads; }
+  int Threads() const { return FPool ? FPool->Threads() : 1; }
 
   // One kernel over every pixel, with the view, palette and surface of `state`. The
   // caller checks Supported(id) first. EOverflow passes through (the reference kernel's,
-  // or a pixel size too large for a double).
+  // or a pixel size too large for a double). The pixel of an overflow is the one the
+  // kernel meets first on one thread, whatever the number of threads.
   void Run(TRenderState& state, TKernelId id);
 
  private:
-  int FThreads;
-  std::unique_ptr<TRowPool> FPool;  // only where there is more than one thread
+  std::shared_ptr<TRowPool> FPool;  // only where there is more than one thread
   std::vector<double> FColumnX;     // the wide kernels' cx table, kept between passes
 };
 

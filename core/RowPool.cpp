@@ -1,20 +1,31 @@
 #include "core/RowPool.h"
 
 #include <algorithm>
+#include <string>
+#include <system_error>
 
 namespace zavrine {
 
 TRowPool::TRowPool(int threads) {
-  for (int i = 1; i < threads; ++i) FWorkers.emplace_back([this] { Work(); });
+  try {
+    for (int i = 1; i < threads; ++i) FWorkers.emplace_back([this] { Work(); });
+  } catch (const std::system_error& error) {
+    // A joinable thread destroyed unjoined ends the process: end the ones started.
+    StopWorkers();
+    throw EThreadStart("cannot start " + std::to_string(threads) + " threads: " + error.code().message());
+  }
 }
 
-TRowPool::~TRowPool() {
+TRowPool::~TRowPool() { StopWorkers(); }
+
+void TRowPool::StopWorkers() {
   {
     std::lock_guard lock(FMutex);
     FStop = true;
   }
   FStart.notify_all();
   for (std::thread& worker : FWorkers) worker.join();
+  FWorkers.clear();
 }
 
 void TRowPool::TakeBlocks() {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -14,7 +15,8 @@ namespace zavrine {
 // and wait between passes; the calling thread works too.
 class TRowPool {
  public:
-  // `threads` in all, the caller included; at least 1.
+  // `threads` in all, the caller included; at least 1. Where the system will not start
+  // them all, throws EThreadStart, with those already started ended and joined.
   explicit TRowPool(int threads);
   ~TRowPool();
   TRowPool(const TRowPool&) = delete;
@@ -30,6 +32,7 @@ class TRowPool {
  private:
   void Work();
   void TakeBlocks();
+  void StopWorkers();
 
   std::vector<std::thread> FWorkers;
   std::mutex FMutex;
@@ -43,6 +46,12 @@ class TRowPool {
   unsigned FGeneration = 0;
   bool FStop = false;
   std::exception_ptr FError;
+};
+
+// The system refused a thread (a limit on processes or memory).
+class EThreadStart : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // How many threads "auto" means: one per logical processor.

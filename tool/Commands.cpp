@@ -62,7 +62,9 @@ void ReadKernelPair(const TOption& o, std::span<const std::string_view> v, TSett
 }
 
 void ReadThreads(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
-  s.Threads = v[0] == "auto" ? AutoThreads() : ParseInt(o.Name, v[0], o.Min, o.Max);
+  // auto is one per logical processor, within the range the option allows.
+  s.Threads = v[0] == "auto" ? static_cast<int>(std::clamp<long long>(AutoThreads(), o.Min, o.Max))
+                             : ParseInt(o.Name, v[0], o.Min, o.Max);
 }
 
 // One reader for each kind of value, storing into the settings field it names.

@@ -24,7 +24,8 @@ int CompareCommand(const TSettings& settings) {
   // The verdict follows the reference and the SSE2 kernel's orbits: for them alone.
   if (settings.Explain && !(first == TKernelId::Fpu && second == TKernelId::Sse))
     throw UsageError("--explain: explains the kernels fpu,sse only; the wide kernels give the sse image exactly");
-  THeadlessRender fpu(size.Width, size.Height, settings.Threads), sse(size.Width, size.Height, settings.Threads);
+  const std::shared_ptr<TRowPool> pool = MakeRowPool(settings.Threads);
+  THeadlessRender fpu(size.Width, size.Height, pool), sse(size.Width, size.Height, pool);
   const std::optional<std::string> fpuError = fpu.TryRender(view, first);
   if (const auto sseError = sse.TryRender(view, second)) {
     if (fpuError) std::cout << firstName << ": " << *fpuError << '\n';

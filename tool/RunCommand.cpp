@@ -23,7 +23,8 @@ namespace {
 
 // One kernel's window and what its passes measured.
 struct TKernelRun {
-  TKernelRun(TKernelId id, TSize size, int threads) : Id(id), Window(size.Width, size.Height, threads) {
+  TKernelRun(TKernelId id, TSize size, std::shared_ptr<TRowPool> pool)
+      : Id(id), Window(size.Width, size.Height, std::move(pool)) {
     Report.Name = std::string(KernelInfo(id).Name);
   }
   TKernelId Id;
@@ -34,8 +35,8 @@ struct TKernelRun {
 // Escape-time iterations one pass of the kernel runs over the view: a pixel counts its
 // escape iteration, or 256 where it never escapes. Rendered once more with a palette of
 // counts, outside every timed pass.
-std::int64_t CountIterations(TSize size, const TView& view, TKernelId kernel, int threads) {
-  THeadlessRender counting(size.Width, size.Height, threads);
+std::int64_t CountIterations(TSize size, const TView& view, TKernelId kernel, std::shared_ptr<TRowPool> pool) {
+  THeadlessRender counting(size.Width, size.Height, std::move(pool));
   std::iota(counting.State.FPalette.begin(), counting.State.FPalette.end(), 0);
   if (counting.TryRender(view, kernel)) return 0;
   std::int64_t total = 0;
@@ -98,9 +99,11 @@ int RunCommand(const TSettings& settings) {
   report.Threads = settings.Threads;
   report.Context = ReadContext();  // the load average before this run adds to it
 
+  // One set of threads for every kernel and the count, one kernel at a time.
+  const std::shared_ptr<TRowPool> pool = MakeRowPool(settings.Threads);
   std::vector<std::unique_ptr<TKernelRun>> kernels;
   for (const TKernelId id : settings.KernelList)
-    kernels.push_back(std::make_unique<TKernelRun>(id, settings.Size, settings.Threads));
+    kernels.push_back(std::make_unique<TKernelRun>(id, settings.Size, pool));
 
   TCycleCounter counter;
   const double clockBefore = counter.Available() ? 0.0 : MultiplyChainGhz();
@@ -146,7 +149,7 @@ int RunCommand(const TSettings& settings) {
   bool failed = false;
   for (auto& k : kernels) {
     failed = failed || k->Report.Error.has_value();
-    if (!k->Report.Error) k->Report.Iterations = CountIterations(settings.Size, settings.View, k->Id, settings.Threads);
+    if (!k->Report.Error) k->Report.Iterations = CountIterations(settings.Size, settings.View, k->Id, pool);
     report.Kernels.push_back(std::move(k->Report));
   }
   Analyse(report);

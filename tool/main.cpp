@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/FloatControl.h"
+#include "core/RowPool.h"
 #include "tool/Commands.h"
 #include "tool/Options.h"
 
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
   } catch (const UsageError& error) {
     return Fail(error.what(), 2);
   } catch (const RunError& error) {
+    status = Fail(error.what(), 1);
+  } catch (const zavrine::EThreadStart& error) {
     status = Fail(error.what(), 1);
   } catch (const std::bad_alloc&) {
     status = Fail("out of memory", 1);

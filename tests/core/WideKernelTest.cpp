@@ -1,12 +1,18 @@
 // Every kernel the processor runs, on any number of threads, against the SSE2 kernel:
 // the same pixel word at every pixel. Kernels the processor lacks are skipped.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <numeric>
+#include <utility>
 
 #include "core/FloatError.h"
 #include "core/HeadlessWindow.h"
 #include "core/KernelRunner.h"
+#include "core/RowPool.h"
 
 namespace zavrine {
 namespace {
@@ -95,6 +101,50 @@ TEST(ThreadedOverflow, PassesThrough) {
   for (auto line : state.FScanLines) line[0] = -1;
   EXPECT_THROW(TKernelRunner(2).Run(state, TKernelId::Sse2Packed), EOverflow);
   EXPECT_EQ(state.FBitmap->Pixel(0, 0), 0xFFFFFFFFu);
+}
+
+// Which pixel an overflow names does not depend on the threads: it is the one the
+// reference kernel meets first alone, going down each column in turn. Many rows of
+// column 0 overflow here, so the threads' blocks race for it.
+TEST(ThreadedOverflow, NamesThePixelTheKernelMeetsFirstAlone) {
+  THeadlessWindow window(48, 96);
+  TRenderState state(window);
+  state.PrepareRenderState();
+  SetView(state, {-1.0, 0.0, -1e155, 1.0});
+  const auto pixel = [&](TKernelRunner& runner) {
+    try {
+      runner.Run(state, TKernelId::Fpu);
+    } catch (const EPixelOverflow& overflow) {
+      return std::pair(overflow.Column, overflow.Row);
+    }
+    return std::pair(-1, -1);
+  };
+  TKernelRunner alone(1), threaded(8);
+  const auto expected = pixel(alone);
+  ASSERT_EQ(expected.first, 0) << "the view does not overflow in column 0";
+  for (int pass = 0; pass < 20; ++pass) ASSERT_EQ(pixel(threaded), expected) << "pass " << pass;
+}
+
+// A pool the system will not give all its threads is refused whole: the error, with
+// the threads already started joined, not an abort. Run in a child process held to one
+// process (root is not held to it, so the child becomes nobody first).
+[[noreturn]] void StartPoolHeldToOneProcess() {
+  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(3);
+  const rlimit one{1, 1};
+  if (::setrlimit(RLIMIT_NPROC, &one) != 0) std::_Exit(4);
+  try {
+    TRowPool pool(8);
+  } catch (const EThreadStart& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    std::_Exit(0);
+  }
+  std::_Exit(5);
+}
+
+TEST(RowPoolDeathTest, RefusesWhatTheSystemWillNotStart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartPoolHeldToOneProcess(), ::testing::ExitedWithCode(0),
+              "cannot start 8 threads: Resource temporarily unavailable");
 }
 
 }  // namespace

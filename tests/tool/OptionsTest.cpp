@@ -45,9 +45,11 @@ TEST(Options, CompareKernelsUnderEitherSpelling) {
     EXPECT_EQ(Parse("compare", args).KernelList, sseFpu) << args[0];
   EXPECT_EQ(Parse("compare", {}).KernelList, (std::vector<TKernelId>{TKernelId::Fpu, TKernelId::Sse}));
   // The help names the one spelling and mentions the other; run has no older one.
-  for (const TOption* option : FindCommand("compare")->Options)
-    if (option->Named("--kernels"))
+  for (const TOption* option : FindCommand("compare")->Options) {
+    if (option->Named("--kernels")) {
       EXPECT_NE(option->Description().find("older spelling --kernels"), std::string::npos);
+    }
+  }
   EXPECT_THROW(Parse("run", {"--kernels", "sse"}), UsageError);
 }
 
