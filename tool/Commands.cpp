@@ -2,8 +2,10 @@
 #include "tool/Commands.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/RowPool.h"
+#include "tool/OutputFile.h"
 
 namespace zavrine::tool {
 
@@ -39,6 +41,14 @@ void ReadKernel(const TOption& o, std::span<const std::string_view> v, TSettings
 std::vector<TKernelId> KernelList(const TOption& o, std::string_view text, std::size_t count = 0) {
   std::vector<TKernelId> list;
   if (text == "both") text = "fpu,sse";
+  if (text.find(',') != std::string_view::npos) {
+    for (std::string_view rest = text; !rest.empty();) {
+      const auto comma = std::min(rest.find(','), rest.size());
+      if (rest.substr(0, comma) == "both")
+        throw UsageError(std::string(o.Name) + ": both stands alone (it is fpu,sse); name the kernels instead");
+      rest.remove_prefix(std::min(comma + 1, rest.size()));
+    }
+  }
   while (true) {
     const auto comma = text.find(',');
     const std::string_view name = text.substr(0, comma);
@@ -68,10 +78,32 @@ void ReadThreads(const TOption& o, std::span<const std::string_view> v, TSetting
 }
 
 // One reader for each kind of value, storing into the settings field it names.
+// A file to write, checked before any work is done: where it cannot be written, or
+// another option names the same file, nothing is run and nothing written.
 template <std::string TSettings::*Field>
 void ReadFile(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
   if (v[0].empty()) throw UsageError(std::string(o.Name) + ": empty file name");
-  s.*Field = std::string(v[0]);
+  const std::string path(v[0]);
+  if (const std::string problem = OutputPathProblem(path); !problem.empty())
+    throw UsageError(std::string(o.Name) + ": " + problem);
+  // The same option given again replaces its file.
+  std::erase_if(s.Outputs, [&](const auto& output) { return output.first == o.Name; });
+  for (const auto& [option, other] : s.Outputs)
+    if (SameOutputFile(other, path))
+      throw UsageError(std::string(o.Name) + ": " + path + " is the file " + std::string(option) + " writes");
+  s.Outputs.emplace_back(o.Name, path);
+  s.*Field = path;
+}
+
+// A picture in SVG, under a name that says so.
+template <std::string TSettings::*Field>
+void ReadSvgFile(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  std::string suffix(v[0].substr(v[0].size() - std::min<std::size_t>(v[0].size(), 4)));
+  std::transform(suffix.begin(), suffix.end(), suffix.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (!v[0].empty() && suffix != ".svg")
+    throw UsageError(std::string(o.Name) + ": '" + std::string(v[0]) + "' does not end in .svg: the picture is SVG");
+  ReadFile<Field>(o, v, s);
 }
 
 template <int TSettings::*Field>
@@ -166,7 +198,7 @@ const TOption kExportCsv{"--export-csv", "FILE", "also write one CSV row per ker
 const TOption kPlot{"--plot", "FILE.svg",
                     "also draw every timed pass, time against pass number, one colour per kernel with its median "
                     "marked, as an SVG picture",
-                    ReadFile<&TSettings::Plot>};
+                    ReadSvgFile<&TSettings::Plot>};
 const TOption kJson{"--json", "", "print one JSON object instead of the text report", ReadFlag<&TSettings::Json>};
 const TOption kPixel{"--pixel",
                      "COLUMN,ROW",

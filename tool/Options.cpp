@@ -1,5 +1,8 @@
 #include "tool/Options.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -221,8 +224,16 @@ double ParseDouble(std::string_view option, std::string_view text) {
   if (digits.empty() || digits.front() == '-' || digits.front() == '+') throw UsageError(problem);
   double value = 0.0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, format);
-  if (error == std::errc::result_out_of_range)
-    throw UsageError(std::string(option) + ": " + Quote(text) + " is out of the range of a double");
+  if (error == std::errc::result_out_of_range) {
+    // from_chars says the same of both ends; strtod in the C locale tells them apart: a
+    // value too large comes back infinite, one too small as zero or subnormal.
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    const std::string copy(text);
+    const bool tiny = c != nullptr && !std::isinf(::strtod_l(copy.c_str(), nullptr, c));
+    throw UsageError(
+        std::string(option) + ": " + Quote(text) +
+        (tiny ? " is too small for a double (it would underflow to zero)" : " is out of the range of a double"));
+  }
   if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) throw UsageError(problem);
   return negative ? -value : value;
 }

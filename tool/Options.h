@@ -56,6 +56,8 @@ struct TSettings {
   std::string ExportMarkdown;
   std::string ExportCsv;
   std::string Plot;
+  // Every file option given, with its path, in order: no two may name one file.
+  std::vector<std::pair<std::string_view, std::string>> Outputs;
 };
 
 struct TOption;

@@ -1,12 +1,20 @@
 #include "tool/OutputFile.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 #include "tool/Options.h"
 
@@ -16,21 +24,94 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The path a write through `path` reaches: symbolic links followed one by one, the
-// last one's target whether or not it exists yet (a shell's `>` creates it too).
-fs::path ResolveLinks(const std::string& path) {
-  fs::path target = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code error;
-    if (!fs::is_symlink(fs::symlink_status(target, error))) return target;
-    const fs::path next = fs::read_symlink(target, error);
-    if (error) throw RunError("cannot write " + path + ": " + error.message());
-    target = next.is_absolute() ? next : target.parent_path() / next;
+// What a signal that ends the process must remove: the temporary being written, and a
+// file this write created where none was (through a link to a name that did not exist
+// yet). Plain arrays, read by the handler, which may only make async-signal-safe calls.
+char gTemporary[PATH_MAX];
+char gCreated[PATH_MAX];
+volatile std::sig_atomic_t gArmed = 0;
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RemoveAndReraise(int signal) {
+  if (gArmed != 0) {
+    if (gTemporary[0] != '\0') ::unlink(gTemporary);
+    if (gCreated[0] != '\0') ::unlink(gCreated);
   }
-  throw RunError("cannot write " + path + ": " + std::strerror(ELOOP));
+  // The default action, so the process ends as the signal says (status 128 + signal).
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  ::sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+  ::raise(signal);
 }
 
-bool Finish(std::FILE* file, bool ok, std::string& error) {
+// Installs the handler once, for the signals whose action is still the default: one the
+// caller ignores (nohup) stays ignored.
+void InstallHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const int signal : kEndingSignals) {
+      struct sigaction current {};
+      if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+      struct sigaction action {};
+      action.sa_handler = RemoveAndReraise;
+      ::sigemptyset(&action.sa_mask);
+      for (const int other : kEndingSignals) ::sigaddset(&action.sa_mask, other);
+      ::sigaction(signal, &action, nullptr);
+    }
+  });
+}
+
+// Holds the ending signals off for its lifetime, so that the handler never sees the
+// names half set, nor a temporary already renamed into place.
+class TSignalsHeld {
+ public:
+  TSignalsHeld() {
+    sigset_t set;
+    ::sigemptyset(&set);
+    for (const int signal : kEndingSignals) ::sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_BLOCK, &set, &FPrevious);
+  }
+  ~TSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &FPrevious, nullptr); }
+  TSignalsHeld(const TSignalsHeld&) = delete;
+  TSignalsHeld& operator=(const TSignalsHeld&) = delete;
+
+ private:
+  sigset_t FPrevious;
+};
+
+void Copy(char (&to)[PATH_MAX], const std::string& from) {
+  const std::size_t n = std::min(from.size(), sizeof to - 1);
+  std::memcpy(to, from.data(), n);
+  to[n] = '\0';
+}
+
+void Arm(const std::string& temporary, const std::string& created) {
+  InstallHandlers();
+  TSignalsHeld held;
+  Copy(gTemporary, temporary);
+  Copy(gCreated, created);
+  gArmed = 1;
+}
+
+void Disarm() {
+  TSignalsHeld held;
+  gArmed = 0;
+  gTemporary[0] = gCreated[0] = '\0';
+}
+
+[[noreturn]] void Fail(const std::string& path, const std::string& why) {
+  throw RunError("cannot write " + path + ": " + why);
+}
+[[noreturn]] void FailErrno(const std::string& path, int error) { Fail(path, std::strerror(error)); }
+
+// Runs the writer on `file`, flushes and closes it; false with `error` set, always with a
+// cause, where any of that fails.
+bool WriteAndClose(std::FILE* file, const TFileWriter& write, std::string& error) {
+  errno = 0;
+  bool ok = write(file, error);
+  if (!ok && error.empty()) error = std::strerror(errno != 0 ? errno : EIO);
   if (ok && std::fflush(file) != 0) {
     ok = false;
     error = std::strerror(errno);
@@ -42,52 +123,178 @@ bool Finish(std::FILE* file, bool ok, std::string& error) {
   return ok;
 }
 
-}  // namespace
-
-void WriteOutputFile(const std::string& path, const TFileWriter& write) {
-  const fs::path target = ResolveLinks(path);
-  std::string error;
-
-  struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && !S_ISREG(existing.st_mode)) {
-    std::FILE* file = std::fopen(target.c_str(), "wb");
-    if (file == nullptr) throw RunError("cannot write " + path + ": " + std::strerror(errno));
-    bool ok = write(file, error);
-    if (!Finish(file, ok, error)) throw RunError("cannot write " + path + ": " + error);
-    return;
+// Writes through `descriptor`, from its start, into what is already there.
+void WriteInPlace(const std::string& path, int descriptor, bool truncate, const TFileWriter& write) {
+  if (truncate && ::ftruncate(descriptor, 0) != 0) {
+    const int error = errno;
+    ::close(descriptor);
+    FailErrno(path, error);
   }
+  std::FILE* file = ::fdopen(descriptor, "wb");
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(descriptor);
+    FailErrno(path, error);
+  }
+  std::string error;
+  if (!WriteAndClose(file, write, error)) Fail(path, error);
+}
 
+// Writes a temporary beside `target` with the given owner and mode, and renames it over
+// `target`. Where `replaced` is given, the target must still be that file at the rename;
+// where it is not, the target must not exist (nothing is replaced). `created` names a
+// file to remove if the write fails (or a signal ends it).
+void WriteAndRename(const std::string& path, const fs::path& target, const struct stat* replaced, mode_t mode,
+                    const std::string& created, const TFileWriter& write) {
   // A short name, whatever the length of the target's: any legal name can be written.
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::string temporary = (folder / ".zvb-XXXXXX").string();
-  const int descriptor = ::mkstemp(temporary.data());
-  if (descriptor < 0) throw RunError("cannot write " + path + ": " + std::strerror(errno));
-  // mkstemp makes the file private; give it the mode a new file (or the one it
-  // replaces) would have.
-  mode_t mode = existing.st_mode & 07777;
-  if (!exists) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+  const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (descriptor < 0) FailErrno(path, errno);
+  Arm(temporary, created);
+  const auto abandon = [&](const std::string& why) {
+    ::unlink(temporary.c_str());
+    if (!created.empty()) ::unlink(created.c_str());
+    Disarm();
+    Fail(path, why);
+  };
+  // mkstemp makes the file private; give it the mode (and the owner) of what it replaces.
+  if (::fchmod(descriptor, mode) != 0 ||
+      (replaced != nullptr && ::fchown(descriptor, replaced->st_uid, replaced->st_gid) != 0)) {
+    const int error = errno;
+    ::close(descriptor);
+    abandon(std::strerror(error));
   }
-  ::fchmod(descriptor, mode);
   std::FILE* file = ::fdopen(descriptor, "wb");
   if (file == nullptr) {
-    error = std::strerror(errno);
+    const int error = errno;
     ::close(descriptor);
-    std::remove(temporary.c_str());
-    throw RunError("cannot write " + path + ": " + error);
+    abandon(std::strerror(error));
   }
-  bool ok = Finish(file, write(file, error), error);
-  if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
-    ok = false;
-    error = std::strerror(errno);
+  std::string error;
+  if (!WriteAndClose(file, write, error)) abandon(error);
+
+  TSignalsHeld held;
+  if (replaced != nullptr) {
+    // The name must still lead to the file that was opened: nothing swapped in between.
+    struct stat now {};
+    if (::stat(target.c_str(), &now) != 0 || now.st_dev != replaced->st_dev || now.st_ino != replaced->st_ino)
+      abandon("the file was replaced by another while being written");
+    if (::rename(temporary.c_str(), target.c_str()) != 0) abandon(std::strerror(errno));
+  } else if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    // A file system without the flag: a second hard link is refused where a name exists.
+    if ((errno != EINVAL && errno != ENOSYS) || ::link(temporary.c_str(), target.c_str()) != 0)
+      abandon(std::strerror(errno));
+    ::unlink(temporary.c_str());
   }
-  if (!ok) {
-    std::remove(temporary.c_str());
-    throw RunError("cannot write " + path + ": " + error);
+  Disarm();
+}
+
+// Whether this process may give a file the group `group`.
+bool MayGiveGroup(gid_t group) {
+  if (::getegid() == group) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  return std::find(groups.begin(), groups.begin() + std::max(got, 0), group) != groups.begin() + std::max(got, 0);
+}
+
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+std::string OutputPathProblem(const std::string& path) {
+  const auto problem = [&](const std::string& why) { return "cannot write " + path + ": " + why; };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return problem("it is a folder");
+    if (::access(path.c_str(), W_OK) != 0) return problem(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return {};
+    // The temporary goes beside the file a link leads to.
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) return problem(std::strerror(errno));
+    const fs::path folder = fs::path(resolved).parent_path();
+    if (st.st_nlink == 1 && ::access(folder.c_str(), W_OK | X_OK) != 0)
+      return problem("cannot create a file in " + folder.string() + ": " + std::strerror(errno));
+    return {};
   }
+  if (errno != ENOENT) return problem(std::strerror(errno));
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0) return {};  // a link to a name to be made: its open will tell
+  const fs::path folder = fs::path(path).has_parent_path() ? fs::path(path).parent_path() : fs::path(".");
+  if (::stat(folder.c_str(), &st) != 0) return problem(std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return problem(std::strerror(ENOTDIR));
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return problem(std::strerror(errno));
+  return {};
+}
+
+bool SameOutputFile(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  const bool aExists = ::stat(a.c_str(), &sa) == 0, bExists = ::stat(b.c_str(), &sb) == 0;
+  if (aExists && bExists) return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (aExists != bExists) return false;
+  // Neither exists yet: the names they would be made under, links followed.
+  const auto made = [](const std::string& path) {
+    fs::path target = fs::absolute(path);
+    std::error_code error;
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(target, error)); ++hops) {
+      const fs::path next = fs::read_symlink(target, error);
+      if (error) break;
+      target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return fs::weakly_canonical(target, error).lexically_normal();
+  };
+  return made(a) == made(b);
+}
+
+void WriteOutputFile(const std::string& path, const TFileWriter& write) {
+  // The kernel follows any symbolic link on the way, with its protections (a link in a
+  // sticky folder that belongs to someone else is not followed).
+  int descriptor = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  std::string created;
+  if (descriptor < 0 && errno == ENOENT) {
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0) {
+      // Nothing by that name: a new file, renamed into place only if none has appeared.
+      WriteAndRename(path, path, nullptr, NewFileMode(), {}, write);
+      return;
+    }
+    // A link to a name that does not exist yet: the kernel creates its target.
+    descriptor = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
+    if (descriptor < 0 && errno == EEXIST)
+      descriptor = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_CREAT, 0666);
+    if (descriptor >= 0) created = "-";
+  }
+  if (descriptor < 0) FailErrno(path, errno);
+
+  struct stat opened {};
+  if (::fstat(descriptor, &opened) != 0) {
+    const int error = errno;
+    ::close(descriptor);
+    FailErrno(path, error);
+  }
+  // A device or a pipe is written straight and stays what it is.
+  if (!S_ISREG(opened.st_mode)) return WriteInPlace(path, descriptor, false, write);
+
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) {
+    const int error = errno;
+    ::close(descriptor);
+    FailErrno(path, error);
+  }
+  if (created == "-") created = resolved;
+  // A file with other names (hard links), or an owner that this process cannot give a
+  // new file, can only keep them if it is written where it is.
+  const bool canOwn = ::geteuid() == 0 || (opened.st_uid == ::geteuid() && MayGiveGroup(opened.st_gid));
+  if (opened.st_nlink > 1 || !canOwn) return WriteInPlace(path, descriptor, true, write);
+  ::close(descriptor);
+  WriteAndRename(path, resolved, &opened, opened.st_mode & 07777, created, write);
 }
 
 }  // namespace zavrine::tool

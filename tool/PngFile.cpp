@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -21,6 +22,17 @@ namespace {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
+// libpng's own writer says only "Write Error"; this one says why.
+void WriteBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+  errno = 0;
+  if (std::fwrite(data, 1, length, file) != length) png_error(png, std::strerror(errno != 0 ? errno : EIO));
+}
+void FlushBytes(png_structp png) {
+  auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+  if (std::fflush(file) != 0) png_error(png, std::strerror(errno));
+}
+
 // Fills `file` and returns false with `error` set where libpng fails. Kept free of C++
 // objects with destructors, since a libpng error unwinds it with longjmp.
 bool Encode(std::FILE* file, const TPixelSurface& surface, std::vector<png_byte>& row, std::string& error) {
@@ -34,7 +46,7 @@ bool Encode(std::FILE* file, const TPixelSurface& surface, std::vector<png_byte>
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, file, WriteBytes, FlushBytes);
   png_set_IHDR(png, info, static_cast<png_uint_32>(surface.Width()), static_cast<png_uint_32>(surface.Height()), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);

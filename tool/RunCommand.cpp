@@ -155,12 +155,22 @@ int RunCommand(const TSettings& settings) {
   Analyse(report);
 
   for (const std::string& warning : report.Warnings) std::cerr << "zavrine-bench: warning: " << warning << '\n';
-  Export(settings.ExportJson, ReportJson(report));
-  Export(settings.ExportMarkdown, ReportMarkdown(report));
-  Export(settings.ExportCsv, ReportCsv(report));
-  Export(settings.Plot, ReportSvg(report));
+  // The paths were checked before the first pass; a write that still fails costs only
+  // its own file: the others are written and the report printed, then status 1.
+  std::vector<std::string> unwritten;
+  for (const auto& [path, text] :
+       {std::pair(&settings.ExportJson, ReportJson(report)),
+        std::pair(&settings.ExportMarkdown, ReportMarkdown(report)), std::pair(&settings.ExportCsv, ReportCsv(report)),
+        std::pair(&settings.Plot, ReportSvg(report))}) {
+    try {
+      Export(*path, text);
+    } catch (const RunError& error) {
+      unwritten.emplace_back(error.what());
+    }
+  }
   std::cout << (settings.Json ? ReportJson(report) : ReportText(report));
-  return failed ? 1 : 0;
+  for (const std::string& error : unwritten) std::cerr << "zavrine-bench: " << error << '\n';
+  return failed || !unwritten.empty() ? 1 : 0;
 }
 
 }  // namespace zavrine::tool

@@ -1,4 +1,7 @@
 // zavrine-bench: renders, compares and times the window's kernels from the command line.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -90,10 +93,12 @@ int main(int argc, char** argv) {
   errno = 0;
   std::cout.flush();
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout) {
-    const int cause = errno;
+    int cause = errno;
     std::clearerr(stdout);
-    return Fail(
-        std::string("cannot write standard output") + (cause != 0 ? ": " + std::string(std::strerror(cause)) : ""), 1);
+    // The stream may have failed long before, its errno since overwritten: a closed
+    // standard output still says so.
+    if (cause == 0) cause = ::fcntl(STDOUT_FILENO, F_GETFL) == -1 ? errno : EIO;
+    return Fail(std::string("cannot write standard output: ") + std::strerror(cause), 1);
   }
   return status;
 }

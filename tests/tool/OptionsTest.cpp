@@ -106,7 +106,7 @@ const TRefusal kRefusals[] = {
     {"BothInsideAList",
      "run",
      {"--kernel", "fpu,both"},
-     "--kernel: unknown kernel 'both' (fpu, sse, sse2-packed, avx2, avx512, best or both)"},
+     "--kernel: both stands alone (it is fpu,sse); name the kernels instead"},
     {"CompareNeedsTwo", "compare", {"--kernel", "sse"}, "--kernel: needs exactly 2 kernels, A,B"},
     {"ThreadsZero", "run", {"--threads", "0"}, "--threads: '0' must lie from 1 to 256"},
 };

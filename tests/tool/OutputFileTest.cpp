@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -102,6 +104,67 @@ TEST_F(OutputFile, NewFileGetsTheUsualMode) {
   struct stat st {};
   ASSERT_EQ(::stat((Dir / "mode.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// A file that is replaced keeps its mode (and owner); one with a second name (a hard link) is written
+// where it is, so both names still show the new text.
+TEST_F(OutputFile, KeepsModeOwnerAndHardLinks) {
+  Write(Dir / "private.txt", "old");
+  ASSERT_EQ(::chmod((Dir / "private.txt").c_str(), 0600), 0);
+  Write(Dir / "private.txt", "new");
+  struct stat st {};
+  ASSERT_EQ(::stat((Dir / "private.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  Write(Dir / "one.txt", "old");
+  fs::create_hard_link(Dir / "one.txt", Dir / "two.txt");
+  Write(Dir / "one.txt", "new");
+  EXPECT_EQ(Read(Dir / "two.txt"), "new");
+  EXPECT_EQ(fs::hard_link_count(Dir / "one.txt"), 2u);
+  EXPECT_EQ(Entries(), 3u);
+
+  // Root replacing another user's file gives the new one the same owner (only root can
+  // give a file away, so only root can set this up).
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((Dir / "private.txt").c_str(), 65534, 65534), 0);
+    Write(Dir / "private.txt", "theirs");
+    ASSERT_EQ(::stat((Dir / "private.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(Read(Dir / "private.txt"), "theirs");
+  }
+}
+
+// The kernel resolves the path: /proc/self/fd/N leads to the pipe itself, where reading
+// the link in user space gives "pipe:[...]", a name that leads nowhere.
+TEST_F(OutputFile, FollowsLinksAsTheKernelDoes) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::string received;
+  std::thread reader([&] {
+    char buffer[64];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+      received.append(buffer, static_cast<std::size_t>(n));
+  });
+  Write("/proc/self/fd/" + std::to_string(ends[1]), "through the link");
+  ::close(ends[1]);
+  reader.join();
+  ::close(ends[0]);
+  EXPECT_EQ(received, "through the link");
+}
+
+// A writer that fails without saying why still gets the system's reason in the error.
+TEST_F(OutputFile, NamesTheCause) {
+  try {
+    WriteOutputFile("/dev/full", [](std::FILE* file, std::string&) {
+      const std::string big(1 << 20, 'x');
+      return std::fwrite(big.data(), 1, big.size(), file) == big.size();
+    });
+    FAIL() << "no error";
+  } catch (const RunError& error) {
+    EXPECT_EQ(std::string(error.what()), "cannot write /dev/full: " + std::string(std::strerror(ENOSPC)));
+  }
 }
 
 }  // namespace

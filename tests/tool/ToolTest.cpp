@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -195,17 +196,6 @@ TEST_F(Tool, ReferenceOverflowWritesNoFile) {
   const TResult sse = Run({"render", "--kernel", "sse", "--view", "1e155", "2e155", "-1", "0", "--out", Path("x.png")});
   EXPECT_EQ(sse.Status, 0) << sse.Err;
   EXPECT_EQ(ReadPng(Path("x.png")).Pixel(5, 5), 0x000020u);  // count 1: the first stop
-}
-
-TEST_F(Tool, UnwritableOutputFailsWithStatusOne) {
-  for (auto args : {std::vector<std::string>{"render", "--kernel", "sse", "--size", "8x8", "--out"},
-                    std::vector<std::string>{"compare", "--size", "8x8", "--diff"}}) {
-    args.push_back(Path("missing/dir/x.png"));
-    const TResult r = Run(args);
-    EXPECT_EQ(r.Status, 1);
-    EXPECT_NE(r.Err.find("cannot write"), std::string::npos) << r.Err;
-    EXPECT_TRUE(Files().empty());
-  }
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -517,8 +507,11 @@ class BadInput : public Tool, public ::testing::WithParamInterface<TBadInput> {}
 
 TEST_P(BadInput, IsRefusedWithStatusTwoAndNoFile) {
   std::vector<std::string> args = GetParam().Args;
-  for (auto& a : args)
+  for (auto& a : args) {
     if (a == "OUT") a = Path("out.png");
+    if (a == "DIR") a = Dir.string();
+    if (a.starts_with("@")) a = Path(a.c_str() + 1);
+  }
   const TResult r = Run(args);
   EXPECT_EQ(r.Status, 2);
   EXPECT_EQ(r.Out, "");
@@ -553,6 +546,9 @@ const TBadInput kBadInputs[] = {
     {"ViewOutOfRange",
      {"render", "--kernel", "fpu", "--view", "-2", "1e999", "-1", "1", "--out", "OUT"},
      "out of the range"},
+    {"ViewUnderflow",
+     {"render", "--kernel", "fpu", "--view", "-2", "1e-400", "-1", "1", "--out", "OUT"},
+     "--view: '1e-400' is too small for a double"},
     {"ViewTrailingText", {"render", "--kernel", "fpu", "--view", "-2", "1.5x", "-1", "1", "--out", "OUT"}, "'1.5x'"},
     {"ViewCommaDecimal", {"render", "--kernel", "fpu", "--view", "-2", "1,5", "-1", "1", "--out", "OUT"}, "'1,5'"},
     {"ViewTooFewValues", {"render", "--kernel", "fpu", "--view", "-2", "1"}, "--view: needs four values"},
@@ -589,6 +585,83 @@ const TBadInput kBadCompareAndRun[] = {
     {"TracePixelNegative", {"trace", "--pixel", "-1,3"}, "--pixel: '-1' must lie from 0"},
     {"TracePixelNotANumber", {"trace", "--pixel", "a,3"}, "--pixel: 'a' is not a whole number"},
 };
+
+// Files to write are checked before any pass: a name that cannot be written, or two
+// options on one file, stop the command before it runs (@NAME: NAME in the test's folder).
+const TBadInput kBadOutputs[] = {
+    {"RenderIntoMissingFolder",
+     {"render", "--kernel", "sse", "--size", "8x8", "--out", "@missing/x.png"},
+     "--out: cannot write"},
+    {"DiffIntoMissingFolder", {"compare", "--size", "8x8", "--diff", "@missing/x.png"}, "--diff: cannot write"},
+    {"ExportOntoAFolder", {"run", "--runs", "1", "--size", "8x8", "--export-csv", "DIR"}, "it is a folder"},
+    {"PlotIntoMissingFolder", {"run", "--runs", "1", "--size", "8x8", "--plot", "@no/p.svg"}, "--plot: cannot write"},
+    {"PlotNotSvg", {"run", "--runs", "1", "--plot", "@p.png"}, "--plot: '"},
+    {"TwoExportsOneFile",
+     {"run", "--runs", "1", "--export-json", "@r.txt", "--export-csv", "@r.txt"},
+     "--export-csv: "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, BadInput, ::testing::ValuesIn(kBadOutputs),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+// Two options on one file through a link, to a file that exists and to one that does not.
+TEST_F(Tool, TwoExportsThroughALinkAreRefused) {
+  std::ofstream(Path("there.json")) << "old";
+  fs::create_symlink("there.json", Path("link.json"));
+  fs::create_symlink("later.json", Path("dangling.json"));
+  for (const auto& [a, b] : {std::pair("there.json", "link.json"), std::pair("later.json", "dangling.json")}) {
+    const TResult r =
+        Run({"run", "--runs", "1", "--size", "8x8", "--export-json", Path(a), "--export-markdown", Path(b)});
+    EXPECT_EQ(r.Status, 2) << b;
+    EXPECT_NE(r.Err.find("is the file --export-json writes"), std::string::npos) << r.Err;
+  }
+  EXPECT_EQ(ReadFile(Path("there.json")), "old");
+  EXPECT_FALSE(fs::exists(Path("later.json")));
+}
+
+// A write that fails after the passes costs only its own file: the report is printed,
+// the other files written, the cause named, and the status is 1.
+TEST_F(Tool, AWriteThatFailsAtTheEndCostsOnlyItsFile) {
+  const TResult run =
+      Run({"run", "--runs", "1", "--size", "8x8", "--export-json", "/dev/full", "--export-csv", Path("r.csv")});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Out.find("ratio fpu / sse"), std::string::npos) << run.Out;
+  EXPECT_EQ(ReadFile(Path("r.csv")).rfind("kernel,runs,", 0), 0u);
+  EXPECT_EQ(Lines(run.Err).back(), "zavrine-bench: cannot write /dev/full: " + SystemMessage(ENOSPC));
+  // A PNG says why too, not libpng's "Write Error".
+  const TResult png = Run({"render", "--kernel", "sse", "--size", "64x64", "--out", "/dev/full"});
+  EXPECT_EQ(png.Status, 1);
+  EXPECT_EQ(png.Err, "zavrine-bench: cannot write /dev/full: " + SystemMessage(ENOSPC) + "\n");
+}
+
+// A signal that ends the tool while it writes a file leaves no temporary behind: the
+// file is there whole or not at all.
+TEST_F(Tool, ASignalDuringAWriteLeavesNoTemporary) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    std::string tool = ZAVRINE_BENCH_PATH, out = Path("big.png");
+    // A large image of one colour (far outside the set): quick to draw, long to compress.
+    std::vector<std::string> args = {tool, "render", "--kernel", "sse", "--size", "8000x8000", "--view",
+                                     "10", "11",     "10",       "11",  "--out",  out};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    bool seen = false;
+    for (int wait = 0; wait < 60'000 && !seen; ++wait) {
+      for (const auto& entry : fs::directory_iterator(Dir))
+        seen = seen || entry.path().filename().string().starts_with(".zvb-");
+      if (!seen) ::usleep(1000);
+    }
+    ASSERT_TRUE(seen) << "no temporary appeared";
+    ::kill(pid, signal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    EXPECT_TRUE(Files().empty()) << Files().front();
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(CompareAndRun, BadInput, ::testing::ValuesIn(kBadCompareAndRun),
                          [](const auto& p) { return std::string(p.param.Name); });
