@@ -30,9 +30,10 @@ void TRowPool::StopWorkers() {
 
 void TRowPool::TakeBlocks() {
   try {
-    for (;;) {
+    for (bool first = true;; first = false) {
       const int begin = FNextRow.fetch_add(FBlock);
       if (begin >= FHeight) break;
+      if (first) ++FWorking;
       (*FRows)(begin, std::min(begin + FBlock, FHeight));
     }
   } catch (...) {
@@ -65,6 +66,7 @@ void TRowPool::Run(int height, const std::function<void(int begin, int end)>& ro
   FHeight = height;
   // Small blocks, so the threads finish together: about 16 per thread.
   FBlock = std::max(1, height / (16 * Threads()));
+  FWorking = 0;
   FNextRow = 0;
   FError = nullptr;
   if (!FWorkers.empty()) {

@@ -23,6 +23,9 @@ class TRowPool {
   TRowPool& operator=(const TRowPool&) = delete;
 
   int Threads() const { return static_cast<int>(FWorkers.size()) + 1; }
+  // How many threads took rows in the last Run: fewer than Threads() where the rows ran
+  // out before the others woke.
+  int WorkingThreads() const { return FWorking.load(); }
 
   // Calls rows(begin, end) over blocks of rows until all of 0 .. height - 1 are done,
   // on every thread of the pool; returns when all are done. Each row is in exactly one
@@ -42,6 +45,7 @@ class TRowPool {
   int FHeight = 0;
   int FBlock = 1;
   std::atomic<int> FNextRow{0};
+  std::atomic<int> FWorking{0};
   int FBusy = 0;
   unsigned FGeneration = 0;
   bool FStop = false;

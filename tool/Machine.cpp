@@ -88,6 +88,7 @@ TCycleCounter::TCycleCounter() {
   attr.disabled = 1;
   attr.exclude_kernel = 1;
   attr.exclude_hv = 1;
+  attr.inherit = 1;  // threads started later count too; reading the counter sums them
   FDescriptor = static_cast<int>(::syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
 }
 

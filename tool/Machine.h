@@ -29,8 +29,10 @@ double MultiplyChainGhz();
 inline constexpr const char* kMultiplyChainMethod =
     "dependent imul r64 chain, 3 cycles per multiply, fastest of 5 runs of 2^22";
 
-// The processor's cycle counter for this thread, where the kernel lets a process read it
-// (perf_event_open); otherwise Available() is false and nothing is counted.
+// The processor's cycle counter for this thread and every thread it starts afterwards
+// (a row pool made after the counter is counted with it), where the kernel lets a
+// process read it (perf_event_open); otherwise Available() is false and nothing is
+// counted.
 class TCycleCounter {
  public:
   TCycleCounter();

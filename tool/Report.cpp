@@ -49,9 +49,7 @@ void Analyse(TRunReport& report) {
     if (k.Error || k.Ms.empty()) continue;
     k.Wall = Summarize(k.Ms);
     k.MpixelsPerS = pixels / (k.Wall.Median / 1000.0) / 1e6;
-    k.PreemptedPasses = 0;
-    for (std::size_t i = 0; i < k.Ms.size() && i < k.CpuMs.size(); ++i)
-      if (k.Ms[i] > 1.05 * k.CpuMs[i] / report.Threads) ++k.PreemptedPasses;
+    k.PreemptedPasses = PreemptedPasses(k.Ms, k.CpuMs, k.ThreadsRan, report.Context.LogicalCpus);
     if (k.Iterations > 0) {
       k.NsPerIteration = k.Wall.Median * 1e6 / static_cast<double>(k.Iterations);
       if (!k.Cycles.empty()) {
@@ -74,6 +72,8 @@ void Analyse(TRunReport& report) {
     k.RatioToFirst = ratio;
   }
   report.Warnings = LoadWarnings(report.Context.LoadAverage, report.Context.LogicalCpus);
+  for (std::string& w : ClockWarnings(report.ClockBeforeGhz, report.ClockAfterGhz))
+    report.Warnings.push_back(std::move(w));
   for (const TKernelReport& k : report.Kernels)
     if (!k.Error && !k.Ms.empty())
       for (std::string& w : KernelWarnings({k.Name, k.Wall, k.PreemptedPasses}))

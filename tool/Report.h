@@ -29,6 +29,7 @@ struct TKernelReport {
   std::vector<double>
       CpuMs;  // CPU time around each of those passes: the thread's, or all threads' where there are more
   std::vector<std::uint64_t> Cycles;  // the cycle counter over each pass, where it can be read
+  std::vector<int> ThreadsRan;        // the threads that took rows in each pass
   TSummary Wall;
   int PreemptedPasses = 0;
   std::int64_t Iterations = 0;  // escape-time iterations in one pass
@@ -49,6 +50,9 @@ struct TRunReport {
   TContext Context;
   double ClockGhz = 0.0;
   std::string ClockMethod;
+  // The two estimates behind ClockGhz, where it comes from the multiply chain.
+  double ClockBeforeGhz = 0.0;
+  double ClockAfterGhz = 0.0;
 };
 
 // Fills in each kernel's summary, iteration figures, ratios and the warnings, from the

@@ -99,13 +99,14 @@ int RunCommand(const TSettings& settings) {
   report.Threads = settings.Threads;
   report.Context = ReadContext();  // the load average before this run adds to it
 
+  // Made before the threads, so that it counts the cycles of all of them.
+  TCycleCounter counter;
   // One set of threads for every kernel and the count, one kernel at a time.
   const std::shared_ptr<TRowPool> pool = MakeRowPool(settings.Threads);
   std::vector<std::unique_ptr<TKernelRun>> kernels;
   for (const TKernelId id : settings.KernelList)
     kernels.push_back(std::make_unique<TKernelRun>(id, settings.Size, pool));
 
-  TCycleCounter counter;
   const double clockBefore = counter.Available() ? 0.0 : MultiplyChainGhz();
   {
     const int total = (settings.Warmup + settings.Runs) * static_cast<int>(kernels.size());
@@ -127,6 +128,7 @@ int RunCommand(const TSettings& settings) {
         k->Report.Ms.push_back(static_cast<double>(ElapsedMilliseconds(t.Counts, t.Frequency)));
         k->Report.CpuMs.push_back(static_cast<double>(cpu1 - cpu0) / 1e6);
         if (counter.Available()) k->Report.Cycles.push_back(cycles);
+        k->Report.ThreadsRan.push_back(pool ? pool->WorkingThreads() : 1);
       }
       progress.Show(done, kernels.front()->Report);
     }
@@ -142,6 +144,8 @@ int RunCommand(const TSettings& settings) {
   } else {
     const double clockAfter = MultiplyChainGhz();
     report.ClockGhz = (clockBefore + clockAfter) / 2;
+    report.ClockBeforeGhz = clockBefore;
+    report.ClockAfterGhz = clockAfter;
     report.ClockMethod = std::string(kMultiplyChainMethod) + "; " + Fixed(clockBefore, 3) + " GHz before the passes, " +
                          Fixed(clockAfter, 3) + " GHz after";
   }

@@ -81,4 +81,23 @@ std::vector<std::string> LoadWarnings(double loadAverage, int logicalCpus) {
           "idle machine"};
 }
 
+int PreemptedPasses(std::span<const double> ms, std::span<const double> cpuMs, std::span<const int> threadsRan,
+                    int logicalCpus) {
+  int preempted = 0;
+  for (std::size_t i = 0; i < ms.size() && i < cpuMs.size(); ++i) {
+    const int ran = std::clamp(i < threadsRan.size() ? threadsRan[i] : 1, 1, std::max(logicalCpus, 1));
+    if (ms[i] > 1.05 * cpuMs[i] / ran) ++preempted;
+  }
+  return preempted;
+}
+
+std::vector<std::string> ClockWarnings(double beforeGhz, double afterGhz) {
+  const double low = std::min(beforeGhz, afterGhz), high = std::max(beforeGhz, afterGhz);
+  if (low <= 0.0 || high <= 1.05 * low) return {};
+  return {"the clock was " + Fixed(beforeGhz, 2) + " GHz before the passes and " + Fixed(afterGhz, 2) + " GHz after, " +
+          Fixed(100.0 * (high / low - 1.0), 0) +
+          " % apart: the processor changed its speed during the run, so the cycles per iteration are uncertain; "
+          "fix the clock or use an idle machine"};
+}
+
 }  // namespace zavrine::tool

@@ -43,4 +43,14 @@ std::vector<std::string> KernelWarnings(const TWarningInput& input);
 // Where the load average at the start exceeds the cores left idle beside the run's own.
 std::vector<std::string> LoadWarnings(double loadAverage, int logicalCpus);
 
+// Passes whose wall time exceeds their CPU time by more than 5 %, the CPU time shared
+// among the threads that ran in that pass (`threadsRan`, 1 where it is not given), and
+// no more than the logical processors: threads beyond them only take turns.
+int PreemptedPasses(std::span<const double> ms, std::span<const double> cpuMs, std::span<const int> threadsRan,
+                    int logicalCpus);
+
+// The clock estimated before and after the passes: a warning where they differ by more
+// than 5 %.
+std::vector<std::string> ClockWarnings(double beforeGhz, double afterGhz);
+
 }  // namespace zavrine::tool

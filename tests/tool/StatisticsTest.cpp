@@ -59,5 +59,37 @@ TEST(Warnings, FollowFromTheFigures) {
   EXPECT_EQ(LoadWarnings(0.1, 1).size(), 1u);  // one core: nothing is left idle beside the run
 }
 
+// A pass is preempted where its wall time exceeds its CPU time shared among the threads
+// that ran in it, and no more of them than there are processors.
+TEST(Warnings, PreemptedCountsOnlyTheThreadsThatRan) {
+  struct {
+    const char* Name;
+    int Ran, Cpus;
+    double Ms, CpuMs;
+    int Preempted;
+  } const cases[] = {
+      {"one thread, on its own", 1, 2, 10.0, 10.0, 0},
+      {"one thread, waiting", 1, 2, 11.0, 10.0, 1},
+      {"two threads, both busy", 2, 2, 5.0, 10.0, 0},
+      {"eight threads taking turns on two processors", 8, 2, 5.0, 10.0, 0},
+      {"eight threads on two processors, waiting", 8, 2, 6.0, 10.0, 1},
+      {"eight threads, one took all the rows", 1, 8, 10.0, 10.0, 0},
+  };
+  for (const auto& c : cases) {
+    const std::vector<double> ms{c.Ms}, cpu{c.CpuMs};
+    const std::vector<int> ran{c.Ran};
+    EXPECT_EQ(PreemptedPasses(ms, cpu, ran, c.Cpus), c.Preempted) << c.Name;
+  }
+}
+
+TEST(Warnings, ClockEstimatesThatDisagree) {
+  const std::vector<std::string> apart = ClockWarnings(1.6, 3.3);
+  ASSERT_EQ(apart.size(), 1u);
+  EXPECT_EQ(apart[0].rfind("the clock was 1.60 GHz before the passes and 3.30 GHz after, 106 % apart", 0), 0u)
+      << apart[0];
+  EXPECT_TRUE(ClockWarnings(3.30, 3.40).empty());  // 3 %
+  EXPECT_TRUE(ClockWarnings(0.0, 0.0).empty());    // the cycle counter was used instead
+}
+
 }  // namespace
 }  // namespace zavrine::tool
