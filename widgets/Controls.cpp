@@ -46,17 +46,25 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
   WatchAncestors();
 }
 
-// The control hears of two things through its parent and its window: releases that
-// Qt's grab gives to the parent, and the window losing the mouse.
+// Qt gives the mouse to the widget under the first button pressed and keeps it there
+// until every button is up; this control's capture follows the left button alone. So
+// the control watches the window's handle, which sees every mouse event before Qt hands
+// it to a widget, and takes the events that are its own: over it, or anywhere while a
+// left press on it holds the capture. The window itself tells it when the mouse is lost.
 void TImage::WatchAncestors() {
-  if (QWidget* parent = parentWidget()) {
-    parent->removeEventFilter(this);
-    parent->installEventFilter(this);
-    if (QWidget* top = window(); top != parent) {
-      top->removeEventFilter(this);
-      top->installEventFilter(this);
-    }
+  if (QWidget* top = window(); top != this) {
+    top->removeEventFilter(this);
+    top->installEventFilter(this);
   }
+  WatchWindowHandle();
+}
+
+void TImage::WatchWindowHandle() {
+  QWindow* handle = window() != this ? window()->windowHandle() : nullptr;
+  if (handle == FHandle) return;
+  if (FHandle) FHandle->removeEventFilter(this);
+  FHandle = handle;
+  if (FHandle) FHandle->installEventFilter(this);
 }
 
 bool TImage::event(QEvent* event) {
@@ -65,29 +73,50 @@ bool TImage::event(QEvent* event) {
 }
 
 bool TImage::eventFilter(QObject* watched, QEvent* event) {
-  switch (event->type()) {
-    case QEvent::WindowBlocked:
-    case QEvent::WindowDeactivate:
-      if (watched == window()) EndCapture();
-      break;
-    case QEvent::MouseButtonRelease: {
-      // A button other than the left one captures nothing: pressed elsewhere and
-      // released over this control, its release is this control's. Qt's grab gives it
-      // to the widget that was pressed, and from there it reaches the parent.
-      auto* mouse = static_cast<QMouseEvent*>(event);
-      QWidget* parent = parentWidget();
-      if (watched == parent && mouse->button() != Qt::LeftButton && !FCaptured &&
-          parent->childAt(mouse->position().toPoint()) == this)
-        RaiseMouseUp(mouse, mapFrom(parent, mouse->position()));
-      break;
+  if (watched == FHandle) {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        // Window coordinates are the top-level widget's.
+        const QPointF at = mapFrom(window(), mouse->position());
+        const bool left = mouse->button() == Qt::LeftButton;
+        if (FCapturedElsewhere) {
+          if (event->type() == QEvent::MouseButtonRelease && left) FCapturedElsewhere = false;
+          return false;
+        }
+        if (event->type() != QEvent::MouseMove && event->type() != QEvent::MouseButtonRelease && left && !FCaptured &&
+            !Over(at)) {
+          FCapturedElsewhere = true;
+          return false;
+        }
+        return Route(mouse, at);
+      }
+      default:
+        return false;
     }
-    default:
-      break;
+  }
+  if (watched == window()) {
+    switch (event->type()) {
+      case QEvent::WinIdChange:
+      case QEvent::Show:
+        WatchWindowHandle();
+        break;
+      case QEvent::WindowBlocked:
+      case QEvent::WindowDeactivate:
+        EndCapture();
+        break;
+      default:
+        break;
+    }
   }
   return false;
 }
 
 void TImage::EndCapture() {
+  FCapturedElsewhere = false;
   if (!FCaptured) return;
   FCaptured = false;
   emit CaptureLost();
@@ -116,45 +145,53 @@ void TImage::paintEvent(QPaintEvent*) {
   painter.drawImage(picture, FOpaque);
 }
 
-// Qt grabs the mouse for the widget under every pressed button. Only a left press
-// captures here: without it, events away from the control do not reach it.
-bool TImage::Reaches(QMouseEvent* event) const {
-  return FCaptured || rect().contains(PixelOf(event->position().x()), PixelOf(event->position().y()));
+bool TImage::Over(QPointF at) const {
+  const QPoint pixel(PixelOf(at.x()), PixelOf(at.y()));
+  if (!rect().contains(pixel)) return false;
+  // Not where another control lies over this one (the selection frame takes no mouse).
+  const QWidget* parent = parentWidget();
+  return parent == nullptr || parent->childAt(mapToParent(pixel)) == this;
 }
 
-void TImage::Press(QMouseEvent* event, unsigned extra) {
-  if (event->button() == Qt::LeftButton) FCaptured = true;
-  if (!Reaches(event)) return;
-  const TMouseButton button = ButtonOf(event->button());
-  const TShiftState shift = ShiftOf(event, extra);
-  const int x = PixelOf(event->position().x()), y = PixelOf(event->position().y());
-  DispatchEvent([&] { emit OnMouseDown(this, button, shift, x, y); });
+bool TImage::Route(QMouseEvent* event, QPointF at) {
+  const QEvent::Type type = event->type();
+  // The first press of a double click has been reported; Qt sends the second as a
+  // press marked as made into a double click, then the double click itself.
+  if (type == QEvent::MouseButtonPress && (event->flags() & Qt::MouseEventCreatedDoubleClick))
+    return Over(at) || FCaptured;
+  if (!FCaptured && !Over(at)) return false;
+  const TShiftState shift = ShiftOf(event, type == QEvent::MouseButtonDblClick ? unsigned{ssDouble} : 0u);
+  const int x = PixelOf(at.x()), y = PixelOf(at.y());
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      // A left press over the control captures the mouse until the left button is up.
+      if (event->button() == Qt::LeftButton) FCaptured = true;
+      const TMouseButton button = ButtonOf(event->button());
+      DispatchEvent([&] { emit OnMouseDown(this, button, shift, x, y); });
+      break;
+    }
+    case QEvent::MouseMove:
+      DispatchEvent([&] { emit OnMouseMove(this, shift, x, y); });
+      break;
+    case QEvent::MouseButtonRelease: {
+      if (event->button() == Qt::LeftButton) FCaptured = false;
+      const TMouseButton button = ButtonOf(event->button());
+      DispatchEvent([&] { emit OnMouseUp(this, button, shift, x, y); });
+      break;
+    }
+    default:
+      return false;
+  }
+  return true;
 }
 
-void TImage::mousePressEvent(QMouseEvent* event) { Press(event, 0); }
-
-// The second press of a double click.
-void TImage::mouseDoubleClickEvent(QMouseEvent* event) { Press(event, ssDouble); }
-
-void TImage::mouseMoveEvent(QMouseEvent* event) {
-  if (!Reaches(event)) return;
-  const TShiftState shift = ShiftOf(event);
-  const int x = PixelOf(event->position().x()), y = PixelOf(event->position().y());
-  DispatchEvent([&] { emit OnMouseMove(this, shift, x, y); });
-}
-
-void TImage::mouseReleaseEvent(QMouseEvent* event) {
-  const bool reaches = Reaches(event);
-  if (event->button() == Qt::LeftButton) FCaptured = false;
-  if (reaches) RaiseMouseUp(event, event->position());
-}
-
-void TImage::RaiseMouseUp(QMouseEvent* event, QPointF position) {
-  const TMouseButton button = ButtonOf(event->button());
-  const TShiftState shift = ShiftOf(event);
-  const int x = PixelOf(position.x()), y = PixelOf(position.y());
-  DispatchEvent([&] { emit OnMouseUp(this, button, shift, x, y); });
-}
+// Events sent to the control itself, not through the window (a window the control is
+// not in yet, or a caller that addresses the control directly).
+void TImage::mousePressEvent(QMouseEvent* event) { Route(event, event->position()); }
+void TImage::mouseDoubleClickEvent(QMouseEvent* event) { Route(event, event->position()); }
+void TImage::mouseMoveEvent(QMouseEvent* event) { Route(event, event->position()); }
+void TImage::mouseReleaseEvent(QMouseEvent* event) { Route(event, event->position()); }
 
 // ---------------------------------------------------------------------------------
 TShape::TShape(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }

@@ -2,8 +2,10 @@
 
 #include <QCheckBox>
 #include <QImage>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+#include <QWindow>
 #include <cstdint>
 
 // Mouse buttons and the shift state, as the image control reports them with its events.
@@ -69,10 +71,12 @@ class TImage : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  void Press(QMouseEvent* event, unsigned extra);
-  bool Reaches(QMouseEvent* event) const;
-  void RaiseMouseUp(QMouseEvent* event, QPointF position);
+  // Reports a mouse event at `at` (the control's coordinates) where it is the
+  // control's: over it, or anywhere while it holds the capture. True where it was.
+  bool Route(QMouseEvent* event, QPointF at);
+  bool Over(QPointF at) const;
   void WatchAncestors();
+  void WatchWindowHandle();
   void EndCapture();
 
   QImage FPicture;
@@ -80,6 +84,11 @@ class TImage : public QWidget {
   // render pass never copies the surface.
   QImage FOpaque;
   bool FCaptured = false;
+  // A left press elsewhere in the window holds the mouse for another control (or the
+  // form) until that button is up: nothing reaches this one meanwhile.
+  bool FCapturedElsewhere = false;
+  // The window's handle, watched for the mouse before Qt hands it to a widget.
+  QPointer<QWindow> FHandle;
 };
 
 // A shape control: a rectangle outline one pixel wide along the inside of its bounds.
