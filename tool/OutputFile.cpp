@@ -149,9 +149,19 @@ void WriteAndRename(const std::string& path, const fs::path& target, const struc
   // A short name, whatever the length of the target's: any legal name can be written.
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::string temporary = (folder / ".zvb-XXXXXX").string();
-  const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (descriptor < 0) FailErrno(path, errno);
-  Arm(temporary, created);
+  int descriptor = -1;
+  {
+    // From the moment the temporary exists, a signal must find its name.
+    TSignalsHeld held;
+    descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+      const int error = errno;
+      if (!created.empty()) ::unlink(created.c_str());
+      Disarm();
+      FailErrno(path, error);
+    }
+    Arm(temporary, created);
+  }
   const auto abandon = [&](const std::string& why) {
     ::unlink(temporary.c_str());
     if (!created.empty()) ::unlink(created.c_str());
@@ -265,30 +275,34 @@ void WriteOutputFile(const std::string& path, const TFileWriter& write) {
       WriteAndRename(path, path, nullptr, NewFileMode(), {}, write);
       return;
     }
-    // A link to a name that does not exist yet: the kernel creates its target.
+    // A link to a name that does not exist yet: the kernel creates its target, which is
+    // this write's to remove if it fails, from the moment it exists.
+    TSignalsHeld held;
     descriptor = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
     if (descriptor < 0 && errno == EEXIST)
       descriptor = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_CREAT, 0666);
-    if (descriptor >= 0) created = "-";
+    char made[PATH_MAX];
+    if (descriptor >= 0 && ::realpath(path.c_str(), made) != nullptr) {
+      created = made;
+      Arm({}, created);
+    }
   }
   if (descriptor < 0) FailErrno(path, errno);
+  // Failing from here on removes what this write created.
+  const auto fail = [&](int error) {
+    ::close(descriptor);
+    if (!created.empty()) ::unlink(created.c_str());
+    Disarm();
+    FailErrno(path, error);
+  };
 
   struct stat opened {};
-  if (::fstat(descriptor, &opened) != 0) {
-    const int error = errno;
-    ::close(descriptor);
-    FailErrno(path, error);
-  }
+  if (::fstat(descriptor, &opened) != 0) fail(errno);
   // A device or a pipe is written straight and stays what it is.
   if (!S_ISREG(opened.st_mode)) return WriteInPlace(path, descriptor, false, write);
 
   char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) {
-    const int error = errno;
-    ::close(descriptor);
-    FailErrno(path, error);
-  }
-  if (created == "-") created = resolved;
+  if (::realpath(path.c_str(), resolved) == nullptr) fail(errno);
   // A file with other names (hard links), or an owner that this process cannot give a
   // new file, can only keep them if it is written where it is.
   const bool canOwn = ::geteuid() == 0 || (opened.st_uid == ::geteuid() && MayGiveGroup(opened.st_gid));
