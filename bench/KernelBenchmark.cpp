@@ -114,93 +114,6 @@ void AddChainCheck(benchmark::State& state) {
 }
 BENCHMARK(AddChainCheck)->UseRealTime();
 
-// Floors: the escape-time recurrence alone, hand-scheduled, on a point of the interior
-// (c = -0.2) so it never escapes. The SSE2 loop keeps everything in registers; the x87
-// loop stores nr, ni and mag as doubles and reloads them, as the reference kernel must.
-// A kernel's ns_per_iteration on view 1 over its floor's, from the same run, says how
-// much the kernel's own code adds to the recurrence.
-constexpr std::int64_t kFloorIterations = 1 << 20;
-
-void SseRecurrenceFloor(benchmark::State& state) {
-  const double cx = -0.2, cy = 0.0, bailout = 100.0;
-  for (auto _ : state) {
-    double zr = 0, zi = 0, zr2 = 0, zi2 = 0, t, mag;
-    std::int64_t n = kFloorIterations;
-    asm volatile(
-        "1:\n\t"
-        "movapd %[zr2], %[t]\n\t"
-        "subsd %[zi2], %[t]\n\t"
-        "addsd %[cx], %[t]\n\t"
-        "mulsd %[zr], %[zi]\n\t"
-        "addsd %[zi], %[zi]\n\t"
-        "addsd %[cy], %[zi]\n\t"
-        "movapd %[t], %[zr]\n\t"
-        "movapd %[zr], %[zr2]\n\t"
-        "mulsd %[zr], %[zr2]\n\t"
-        "movapd %[zi], %[zi2]\n\t"
-        "mulsd %[zi], %[zi2]\n\t"
-        "movapd %[zr2], %[mag]\n\t"
-        "addsd %[zi2], %[mag]\n\t"
-        "comisd %[mag], %[bailout]\n\t"
-        "jbe 2f\n\t"
-        "dec %[n]\n\t"
-        "jnz 1b\n"
-        "2:"
-        : [zr] "+x"(zr), [zi] "+x"(zi), [zr2] "+x"(zr2), [zi2] "+x"(zi2), [t] "=&x"(t), [mag] "=&x"(mag), [n] "+r"(n)
-        : [cx] "x"(cx), [cy] "x"(cy), [bailout] "x"(bailout)
-        : "cc");
-    benchmark::DoNotOptimize(zr);
-  }
-  state.counters["ns_per_iteration"] = benchmark::Counter(static_cast<double>(state.iterations() * kFloorIterations),
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(SseRecurrenceFloor)->UseRealTime();
-
-void FpuRecurrenceFloor(benchmark::State& state) {
-  struct {
-    double zr, zi, mag, cx, cy;
-  } v{};
-  const double bailout = 100.0;
-  for (auto _ : state) {
-    v = {0.0, 0.0, 0.0, -0.2, 0.0};
-    std::int64_t n = kFloorIterations;
-    asm volatile(
-        "1:\n\t"
-        "fldl %[zi]\n\t"
-        "fmul %%st(0), %%st\n\t"  // zi * zi
-        "fldl %[zr]\n\t"
-        "fmul %%st(0), %%st\n\t"  // zr * zr
-        "fsub %%st(1), %%st\n\t"  // zr^2 - zi^2
-        "fstp %%st(1)\n\t"
-        "faddl %[cx]\n\t"  // + cx
-        "fldl %[zr]\n\t"
-        "fadd %%st(0), %%st\n\t"  // 2 zr
-        "fmull %[zi]\n\t"         // * zi
-        "faddl %[cy]\n\t"         // + cy
-        "fstpl %[zi]\n\t"         // ni, stored
-        "fstpl %[zr]\n\t"         // nr, stored
-        "fldl %[zr]\n\t"
-        "fmul %%st(0), %%st\n\t"
-        "fldl %[zi]\n\t"
-        "fmul %%st(0), %%st\n\t"
-        "faddp\n\t"
-        "fstpl %[mag]\n\t"  // mag, stored
-        "movsd %[mag], %%xmm0\n\t"
-        "comisd %[bailout], %%xmm0\n\t"
-        "ja 2f\n\t"
-        "dec %[n]\n\t"
-        "jnz 1b\n"
-        "2:"
-        : [zr] "+m"(v.zr), [zi] "+m"(v.zi), [mag] "+m"(v.mag), [n] "+r"(n)
-        : [cx] "m"(v.cx), [cy] "m"(v.cy), [bailout] "x"(bailout)
-        : "cc", "xmm0", "st", "st(1)");
-    benchmark::DoNotOptimize(v);
-  }
-  state.counters["ns_per_iteration"] = benchmark::Counter(static_cast<double>(state.iterations() * kFloorIterations),
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(FpuRecurrenceFloor)->UseRealTime();
-
 // The wide kernels on one thread, with their iterations counted as the SSE2 kernel's
 // (they give its image, so they run its iterations, lane by lane).
 BENCHMARK_DEFINE_F(KernelFixture, Wide)(benchmark::State& state) {
@@ -218,33 +131,28 @@ BENCHMARK_DEFINE_F(KernelFixture, Wide)(benchmark::State& state) {
   Report(state, &TRenderState::ComputeSSE);
 }
 
-// The wide kernels' floors: their hot loop alone, every slot on a point inside the set,
-// no escapes to record and no pixels to take. ns_per_iteration is per lane-iteration, so
-// it compares with the kernel's on view 1, where every pixel runs all 256 iterations.
-void WideFloor(benchmark::State& state) {
-  const auto id = static_cast<TKernelId>(state.range(0));
-  if (!Supported(id)) {
+// Every kernel's floor, from the kernel table: its hot loop alone on a point inside the
+// set, no escapes to record and no pixels to take. ns_per_iteration is per
+// lane-iteration, so it compares with the kernel's own on view 1, where every pixel
+// runs all 256 iterations.
+void Floor(benchmark::State& state) {
+  const TKernelInfo& kernel = KernelInfo(static_cast<TKernelId>(state.range(0)));
+  if (!Supported(kernel.Id)) {
     state.SkipWithError("this processor lacks the instruction set");
     return;
   }
   constexpr std::int64_t kIterations = 1 << 18;
-  const int slots = id == TKernelId::Avx512 ? kSlotsAvx512 : id == TKernelId::Avx2 ? kSlotsAvx2 : kSlotsSse2;
-  for (auto _ : state) {
-    const double result = id == TKernelId::Avx512 ? WideFloorAvx512(kIterations)
-                          : id == TKernelId::Avx2 ? WideFloorAvx2(kIterations)
-                                                  : WideFloorSse2(kIterations);
-    benchmark::DoNotOptimize(result);
-  }
-  state.SetLabel(std::string(KernelInfo(id).Name));
-  const double lanes = static_cast<double>(slots * KernelInfo(id).Lanes);
-  state.counters["ns_per_iteration"] = benchmark::Counter(static_cast<double>(state.iterations() * kIterations) * lanes,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  for (auto _ : state) benchmark::DoNotOptimize(kernel.Floor(kIterations));
+  state.SetLabel(std::string(kernel.Name));
+  state.counters["ns_per_iteration"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kIterations) * kernel.FloorLanes,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(WideFloor)
+BENCHMARK(Floor)
     ->ArgName("kernel")
-    ->Arg(static_cast<int>(TKernelId::Sse2Packed))
-    ->Arg(static_cast<int>(TKernelId::Avx2))
-    ->Arg(static_cast<int>(TKernelId::Avx512))
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      for (const TKernelInfo& k : AllKernels()) b->Arg(static_cast<int>(k.Id));
+    })
     ->UseRealTime();
 
 BENCHMARK_REGISTER_F(KernelFixture, Wide)

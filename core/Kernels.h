@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -16,7 +17,17 @@ struct TKernelInfo {
   std::string_view Description;  // one line
   std::string_view Feature;      // what the processor must offer, in words ("AVX2"); empty for none beyond x86-64
   int Lanes;                     // pixels per vector
+  // The kernel's floor: its hot loop alone, `iterations` times, on a point that never
+  // escapes, without the bookkeeping around it (the result only keeps the loop alive).
+  // Each of its iterations is FloorLanes lane-iterations (lanes times the vectors in
+  // flight). FloorLimit says what bounds that loop on a current core.
+  double (*Floor)(std::int64_t iterations);
+  int FloorLanes;
+  std::string_view FloorLimit;
 };
+
+double SseFloor(std::int64_t iterations);
+double FpuFloor(std::int64_t iterations);
 
 // In the order the tool lists them.
 std::span<const TKernelInfo> AllKernels();

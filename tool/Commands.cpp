@@ -111,9 +111,24 @@ void ReadWhole(const TOption& o, std::span<const std::string_view> v, TSettings&
   s.*Field = ParseInt(o.Name, v[0], o.Min, o.Max);
 }
 
-template <bool TSettings::*Field>
+template <bool TSettings::*Field, bool Value = true>
 void ReadFlag(const TOption&, std::span<const std::string_view>, TSettings& s) {
-  s.*Field = true;
+  s.*Field = Value;
+}
+
+// A number within the option's range, given in the help as {min} to {max} (percent,
+// or hundredths for alpha).
+void ReadAlpha(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  const double alpha = ParseDouble(o.Name, v[0]);
+  if (!(alpha > 0.0 && alpha < 0.5))
+    throw UsageError(std::string(o.Name) + ": '" + std::string(v[0]) + "' must lie between 0 and 0.5");
+  s.Alpha = alpha;
+}
+void ReadPercent(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  const double percent = ParseDouble(o.Name, v[0]);
+  if (!(percent >= 0.0 && percent <= 1000.0))
+    throw UsageError(std::string(o.Name) + ": '" + std::string(v[0]) + "' must lie from 0 to 1000");
+  s.FailIfSlower = percent;
 }
 
 void ReadPixel(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
@@ -199,6 +214,27 @@ const TOption kPlot{"--plot", "FILE.svg",
                     "also draw every timed pass, time against pass number, one colour per kernel with its median "
                     "marked, as an SVG picture",
                     ReadSvgFile<&TSettings::Plot>};
+const TOption kFloor{"--floor", "",
+                     "also time each kernel's floor, its hot loop alone on a point that never escapes, and give "
+                     "the kernel's efficiency against it (on by default: it takes about a tenth of a second a kernel)",
+                     ReadFlag<&TSettings::Floor>};
+const TOption kNoFloor{"--no-floor", "", "leave the floors out", ReadFlag<&TSettings::Floor, false>};
+const TOption kAlpha{
+    "--alpha", "A",   "the significance level of the verdicts, between 0 and 0.5; the interval covers 1 - A",
+    ReadAlpha, 0,     0,
+    {},        "0.05"};
+const TOption kMarkdown{"--markdown", "", "print the comparison as a Markdown table", ReadFlag<&TSettings::Markdown>};
+const TOption kFailIfSlower{"--fail-if-slower", "PCT",
+                            "exit with status 3 where a kernel is slower by more than PCT percent, significantly "
+                            "(a regression gate for CI)",
+                            ReadPercent};
+const TOption kAllowDifferentWork{"--allow-different-work", "",
+                                  "compare reports of different sizes or views (the times then mean little)",
+                                  ReadFlag<&TSettings::AllowDifferentWork>};
+const TOption kDiffPlot{"--plot", "FILE.svg",
+                        "also draw, per kernel, the base and the new passes side by side with their medians, as an "
+                        "SVG picture",
+                        ReadSvgFile<&TSettings::Plot>};
 const TOption kJson{"--json", "", "print one JSON object instead of the text report", ReadFlag<&TSettings::Json>};
 const TOption kPixel{"--pixel",
                      "COLUMN,ROW",
@@ -217,8 +253,10 @@ const TOption kExplain{"--explain", "",
 
 const TOption* const kRenderOptions[] = {&kRenderKernel, &kSize, &kView, &kThreads, &kOut};
 const TOption* const kCompareOptions[] = {&kCompareKernels, &kSize, &kView, &kThreads, &kDiff, &kLimit, &kExplain};
-const TOption* const kRunOptions[] = {&kRuns, &kWarmup,     &kSize,           &kView,      &kRunKernels, &kThreads,
-                                      &kJson, &kExportJson, &kExportMarkdown, &kExportCsv, &kPlot};
+const TOption* const kRunOptions[] = {&kRuns,           &kWarmup,    &kSize,    &kView, &kRunKernels,
+                                      &kThreads,        &kFloor,     &kNoFloor, &kJson, &kExportJson,
+                                      &kExportMarkdown, &kExportCsv, &kPlot};
+const TOption* const kDiffOptions[] = {&kAlpha, &kMarkdown, &kFailIfSlower, &kAllowDifferentWork, &kDiffPlot};
 const TOption* const kTraceOptions[] = {&kPixel, &kSize, &kView, &kAll, &kJson};
 
 const TCommand kCommands[] = {
@@ -269,6 +307,22 @@ const TCommand kCommands[] = {
      {},
      "Exit status: 0 listed, 1 the list could not be written.\n",
      KernelsCommand},
+    {"diff", "two run reports compared: did each kernel get faster or slower?",
+     "Reads two reports of run (--json or --export-json), BASE and NEW, and compares each\n"
+     "kernel they share from its per-pass times: the medians, the ratio NEW/BASE as the\n"
+     "Hodges-Lehmann estimate on log times with its distribution-free (Moses) interval,\n"
+     "the two-sided Mann-Whitney U p-value (exact up to 20 passes each without ties, else\n"
+     "normal with tie and continuity corrections), and a verdict at --alpha: faster,\n"
+     "slower or no significant change. Lists what differs between the two runs' context\n"
+     "(processor, clock, compiler, flags, build type, threads, load average, version).\n"
+     "\n"
+     "The reports must time the same size and view, and each shared kernel needs at\n"
+     "least 3 passes in each.\n",
+     kDiffOptions,
+     "Exit status: 0 compared, 1 the output could not be written, 2 bad arguments or a\n"
+     "file that is no report of the same work, 3 a kernel slower by more than\n"
+     "--fail-if-slower.\n",
+     DiffCommand, "BASE.json NEW.json"},
 };
 
 }  // namespace

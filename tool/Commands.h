@@ -11,5 +11,6 @@ int CompareCommand(const TSettings& settings);
 int RunCommand(const TSettings& settings);
 int TraceCommand(const TSettings& settings);
 int KernelsCommand(const TSettings& settings);
+int DiffCommand(const TSettings& settings);
 
 }  // namespace zavrine::tool

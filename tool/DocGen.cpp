@@ -74,12 +74,14 @@ int ManPage(std::string_view version) {
     std::cout << ".PP\n" << Roff(Joined(command.ExitStatus)) << "\n";
   }
   std::cout << ".SH EXIT STATUS\n0 on success; 1 where the work failed (the reference kernel overflowed, a file or "
-               "the standard output could not be written); 2 for bad arguments, with one line on standard error.\n"
+               "the standard output could not be written); 2 for bad arguments, with one line on standard error; 3 "
+               "from diff \\-\\-fail\\-if\\-slower, where a kernel got slower by more than the limit.\n"
             << ".SH EXAMPLES\n.nf\n"
             << "zavrine\\-bench render \\-\\-kernel sse \\-\\-out default.png\n"
             << "zavrine\\-bench compare \\-\\-explain\n"
             << "zavrine\\-bench trace \\-\\-pixel 360,80\n"
-            << "zavrine\\-bench run \\-\\-kernel sse,best \\-\\-runs 21 \\-\\-plot run.svg\n.fi\n"
+            << "zavrine\\-bench run \\-\\-kernel sse,best \\-\\-runs 21 \\-\\-plot run.svg\n"
+            << "zavrine\\-bench diff before.json after.json \\-\\-fail\\-if\\-slower 5\n.fi\n"
             << ".SH SEE ALSO\n.BR Zavrine (1)\n";
   return 0;
 }
@@ -114,7 +116,11 @@ int BashCompletion() {
       else
         std::cout << "return ;;\n";
     }
-    std::cout << "      esac\n      COMPREPLY=($(compgen -W \"";
+    std::cout << "      esac\n";
+    // Operands are files: offered where the word is no option.
+    if (!command.Operands.empty())
+      std::cout << "      if [[ $cur != -* ]]; then COMPREPLY=($(compgen -f -- \"$cur\")); return; fi\n";
+    std::cout << "      COMPREPLY=($(compgen -W \"";
     for (const TOption* option : command.Options) std::cout << option->Name << ' ';
     std::cout << "--help\" -- \"$cur\")) ;;\n";
   }

@@ -42,6 +42,33 @@ inline std::string ShortDecimal(double value) {
 // A JSON number; JSON has none for infinities and NaN, so they are written as null.
 inline std::string JsonNumber(double value) { return std::isfinite(value) ? Shortest(value) : "null"; }
 
+// Text for an XML document (SVG): the five characters XML gives a meaning escaped.
+inline std::string XmlText(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 // A JSON string, with quotes, backslashes and control characters escaped.
 inline std::string JsonString(std::string_view text) {
   std::string out = "\"";

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <vector>
 
 namespace zavrine::tool {
 
@@ -108,6 +109,25 @@ std::uint64_t TCycleCounter::Stop() {
   std::uint64_t cycles = 0;
   if (::read(FDescriptor, &cycles, sizeof cycles) != static_cast<ssize_t>(sizeof cycles)) return 0;
   return cycles;
+}
+
+double FloorNsPerIteration(const TKernelInfo& kernel) {
+  using Clock = std::chrono::steady_clock;
+  const auto time = [&](std::int64_t iterations) {
+    const auto start = Clock::now();
+    volatile double keep = kernel.Floor(iterations);
+    (void)keep;
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  };
+  // Long enough to see past the clock and the first iterations: about 20 ms a run.
+  std::int64_t iterations = 1 << 14;
+  const double first = std::max(time(iterations), 1.0);
+  iterations =
+      std::max<std::int64_t>(iterations, static_cast<std::int64_t>(20e6 / first * static_cast<double>(iterations)));
+  std::vector<double> runs;
+  for (int run = 0; run < 5; ++run) runs.push_back(time(iterations));
+  std::sort(runs.begin(), runs.end());
+  return runs[2] / (static_cast<double>(iterations) * kernel.FloorLanes);
 }
 
 std::int64_t CpuNanoseconds(bool allThreads) {

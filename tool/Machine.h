@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core/Kernels.h"
+
 // What a benchmark report says about the machine and the build it ran on.
 
 namespace zavrine::tool {
@@ -48,6 +50,10 @@ class TCycleCounter {
  private:
   int FDescriptor = -1;
 };
+
+// The kernel's floor loop (the kernel table's), in nanoseconds per lane-iteration on
+// this thread: the median of five runs of about 20 ms each.
+double FloorNsPerIteration(const TKernelInfo& kernel);
 
 // CPU time in nanoseconds: the calling thread's, or the whole process's (all threads).
 std::int64_t CpuNanoseconds(bool allThreads);

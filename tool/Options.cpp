@@ -107,6 +107,7 @@ std::string UsageLine(const TCommand& command) {
     Replace(item, " ", "\x1f");
     words += " " + item;
   }
+  for (std::string_view operand : Words(command.Operands)) words += " " + std::string(operand);
   std::string line = head + " " + Wrap(words, head.size() + 1, head.size() + 1);
   std::replace(line.begin(), line.end(), '\x1f', ' ');
   return line + "\n";
@@ -181,6 +182,13 @@ TSettings ParseArguments(const TCommand& command, std::span<char* const> args, b
         hasInline = true;
       }
     }
+    // A word that is no option is an operand, where the command takes them.
+    if (!command.Operands.empty() && (!word.starts_with("-") || word == "-")) {
+      if (settings.Operands.size() == Words(command.Operands).size())
+        throw UsageError("too many operands: takes " + std::string(command.Operands));
+      settings.Operands.emplace_back(word);
+      continue;
+    }
     const auto found = std::find_if(command.Options.begin(), command.Options.end(),
                                     [&](const TOption* option) { return option->Named(name); });
     if (found == command.Options.end()) throw UsageError("unknown option " + Quote(word));
@@ -198,6 +206,8 @@ TSettings ParseArguments(const TCommand& command, std::span<char* const> args, b
     option.Read(option, values, settings);
     given.push_back(&option);
   }
+  if (settings.Operands.size() < Words(command.Operands).size())
+    throw UsageError("missing " + std::string(command.Operands));
   for (const TOption* option : command.Options)
     if (option->Required && std::find(given.begin(), given.end(), option) == given.end()) {
       std::string message = std::string(option->Name) + ": missing";

@@ -47,6 +47,12 @@ struct TSettings {
   int Runs = 11;
   int Warmup = 2;
   bool Json = false;
+  bool Floor = true;  // run: time each kernel's floor loop too
+  // diff's
+  double Alpha = 0.05;
+  double FailIfSlower = -1.0;  // percent; negative: no gate
+  bool AllowDifferentWork = false;
+  bool Markdown = false;
   std::pair<int, int> Pixel{0, 0};  // column, row
   bool All = false;
   bool Explain = false;
@@ -56,6 +62,7 @@ struct TSettings {
   std::string ExportMarkdown;
   std::string ExportCsv;
   std::string Plot;
+  std::vector<std::string> Operands;  // as many as the command names
   // Every file option given, with its path, in order: no two may name one file.
   std::vector<std::pair<std::string_view, std::string>> Outputs;
 };
@@ -91,6 +98,7 @@ struct TCommand {
   std::span<const TOption* const> Options;
   std::string_view ExitStatus;
   int (*Run)(const TSettings& settings);
+  std::string_view Operands = {};  // words after the options, "BASE.json NEW.json"; empty for none
 };
 
 // Every subcommand, in the order the help lists them.

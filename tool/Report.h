@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/View.h"
@@ -10,8 +11,8 @@
 #include "tool/Options.h"
 #include "tool/Statistics.h"
 
-// What `zavrine-bench run` measured, and the forms it is written in: the text table,
-// JSON, Markdown, CSV and an SVG plot of every timed pass.
+// What `zavrine-bench run` measured and what follows from it. Each form it is written in
+// has a file of its own: ReportText, ReportJson, ReportMarkdown, ReportCsv, ReportSvg.
 
 namespace zavrine::tool {
 
@@ -37,6 +38,11 @@ struct TKernelReport {
   double CyclesPerIteration = 0.0;
   double MpixelsPerS = 0.0;
   std::optional<TRatio> RatioToFirst;  // for every kernel after the first
+  // The kernel's floor loop (the kernel table's), per lane-iteration, where timed; and
+  // the floor over the kernel's own time per iteration on each thread it kept busy.
+  double FloorNsPerIteration = 0.0;
+  double Efficiency = 0.0;
+  std::string Limit;  // one sentence: what bounds the kernel on this view
 };
 
 struct TRunReport {
@@ -53,11 +59,30 @@ struct TRunReport {
   // The two estimates behind ClockGhz, where it comes from the multiply chain.
   double ClockBeforeGhz = 0.0;
   double ClockAfterGhz = 0.0;
+  bool Floors = false;  // whether the floors were timed
 };
 
 // Fills in each kernel's summary, iteration figures, ratios and the warnings, from the
 // raw times, counts and clock already in the report.
 void Analyse(TRunReport& report);
+
+// The kernel of that name that has figures, or nullptr.
+const TKernelReport* FindKernel(const TRunReport& report, std::string_view name);
+// The first kernel's times over the second's, pass by pass: the kernels alternate, so
+// each pass of one has a partner of the other beside it.
+std::vector<double> PairRatios(const TKernelReport& first, const TKernelReport& second);
+// "-2.25 0.75 -1.5 1.5"
+std::string ViewText(const TView& view);
+
+// One column of the kernels' table, shared by the text and the Markdown writers.
+struct TColumn {
+  std::string_view Text;      // heading in the text table, at most Width characters
+  std::string_view Markdown;  // heading in the Markdown table
+  int Width;
+  std::string (*Cell)(const TKernelReport& kernel);  // "-" where the figure is missing
+};
+// The columns of this report: the floor's only where it was timed.
+std::vector<TColumn> KernelColumns(const TRunReport& report);
 
 std::string ReportText(const TRunReport& report);
 std::string ReportJson(const TRunReport& report);

@@ -150,6 +150,12 @@ int RunCommand(const TSettings& settings) {
                          Fixed(clockAfter, 3) + " GHz after";
   }
 
+  // The floors, one kernel at a time on this thread, after the passes.
+  report.Floors = settings.Floor;
+  if (settings.Floor)
+    for (auto& k : kernels)
+      if (!k->Report.Error) k->Report.FloorNsPerIteration = FloorNsPerIteration(KernelInfo(k->Id));
+
   bool failed = false;
   for (auto& k : kernels) {
     failed = failed || k->Report.Error.has_value();

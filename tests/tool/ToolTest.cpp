@@ -307,9 +307,12 @@ TEST_F(Tool, RunTableAndOneKernel) {
   const TResult both = Run({"run", "--runs", "3", "--size", "32x32"});
   ASSERT_EQ(both.Status, 0) << both.Err;
   const std::vector<std::string> lines = Lines(both.Out);
-  ASSERT_EQ(lines.size(), 7u) << both.Out;
+  ASSERT_EQ(lines.size(), 9u) << both.Out;
+  // The statistics, then the floor and the efficiency against it.
   const std::string figures =
-      R"( +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d +\d+\.\d% +\d+\.\d\d +\d+\.\d\d +\d+ +\d+\.\d\d +\d+\.\d{3} +\d+\.\d\d)";
+      R"( +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d +\d+\.\d% +\d+\.\d\d +\d+\.\d\d +\d+ +\d+\.\d\d +\d+\.\d{3} +\d+\.\d\d)"
+      R"( +\d+\.\d{3} +\d+\.\d\d)";
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(kernel +median ms .* cyc/iter +floor ns +effic)"))) << lines[1];
   EXPECT_TRUE(std::regex_match(lines[2], std::regex("fpu" + figures))) << lines[2];
   EXPECT_TRUE(std::regex_match(lines[3], std::regex("sse" + figures))) << lines[3];
   EXPECT_TRUE(std::regex_match(
@@ -317,12 +320,142 @@ TEST_F(Tool, RunTableAndOneKernel) {
       std::regex(
           R"(ratio fpu / sse: \d+\.\d{3} of medians; per pair median \d+\.\d{3}, IQR \d+\.\d{3} to \d+\.\d{3})")))
       << lines[4];
-  EXPECT_EQ(lines[5].rfind("clock ", 0), 0u) << lines[5];
-  const TResult sse = Run({"run", "--runs", "1", "--kernel", "sse", "--size", "8x8", "--json"});
+  // What limits each kernel, in a sentence.
+  EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"(fpu runs at \d+\.\d\d of its floor, a loop bound by .*)")))
+      << lines[5];
+  EXPECT_EQ(lines[6].rfind("sse runs at ", 0), 0u) << lines[6];
+  EXPECT_EQ(lines[7].rfind("clock ", 0), 0u) << lines[7];
+  const TResult sse = Run({"run", "--runs", "1", "--kernel", "sse", "--size", "8x8", "--json", "--no-floor"});
   ASSERT_EQ(sse.Status, 0) << sse.Err;
   const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(sse.Out)).object();
   EXPECT_FALSE(o["kernels"].toObject().contains("fpu"));
   EXPECT_TRUE(o["ratio_fpu_sse"].isNull());
+  EXPECT_TRUE(o["kernels"].toObject()["sse"].toObject()["efficiency"].isNull());
+}
+
+// The floor of each kernel beside its own time: on a view wholly inside the set both
+// run the same recurrence, so the efficiency is near 1 (the kernels' own bookkeeping
+// costs a little; a busy machine moves both). Loose bounds: this is no timing test, only
+// a check that the two figures measure the same thing.
+TEST_F(Tool, RunFloorAndEfficiency) {
+  const TResult r = Run({"run", "--runs", "3", "--kernel", "sse", "--size", "48x48", "--view", "-0.3", "-0.1", "-0.1",
+                         "0.1", "--json", "--export-csv", Path("r.csv"), "--export-markdown", Path("r.md")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const QJsonObject sse =
+      QJsonDocument::fromJson(QByteArray::fromStdString(r.Out)).object()["kernels"].toObject()["sse"].toObject();
+  const double floor = sse["floor_ns_per_iteration"].toDouble(), ns = sse["ns_per_iteration"].toDouble();
+  EXPECT_GT(floor, 0.0);
+  EXPECT_DOUBLE_EQ(sse["efficiency"].toDouble(), floor / ns);
+  EXPECT_GT(sse["efficiency"].toDouble(), 0.3);
+  EXPECT_LT(sse["efficiency"].toDouble(), 3.0);
+  EXPECT_TRUE(sse["limit"].toString().startsWith("sse runs at "));
+  const std::vector<std::string> csv = Lines(ReadFile(Path("r.csv")));
+  EXPECT_NE(csv[0].find(",floor_ns_per_iteration,efficiency"), std::string::npos) << csv[0];
+  EXPECT_NE(ReadFile(Path("r.md")).find("| floor ns/iteration | efficiency |"), std::string::npos);
+}
+
+// A run report as run writes it, with the given times for one kernel.
+std::string ReportWith(const std::string& kernel, const std::vector<double>& ms, const std::string& size = "480, 480",
+                       const std::string& compiler = "GNU 12.2.0") {
+  std::string times;
+  for (double t : ms) times += (times.empty() ? "" : ", ") + std::to_string(t);
+  return R"({"report": "zavrine-bench run", "size": [)" + size +
+         R"(], "view": [-2.25, 0.75, -1.5, 1.5], "runs": 5, "warmup": 2, "threads": 1, "kernels": {")" + kernel +
+         R"(": {"ms": [)" + times + R"(]}}, "context": {"cpu": "AMD EPYC", "logical_cpus": 2, "compiler": ")" +
+         compiler + R"(", "flags": "-O3", "build_type": "Release", "version": "1.0.0", "clock_ghz": 3.3,)" +
+         R"( "load_average": 0.1}})";
+}
+
+// diff against hand-worked samples: 10..14 ms against 15..19 ms is U = 0 and p = 2/252.
+TEST_F(Tool, DiffGivesTheVerdictAndGates) {
+  std::ofstream(Path("base.json")) << ReportWith("sse", {10, 11, 12, 13, 14});
+  std::ofstream(Path("slow.json")) << ReportWith("sse", {15, 16, 17, 18, 19}, "480, 480", "Clang 14.0.6");
+  std::ofstream(Path("same.json")) << ReportWith("sse", {10, 11, 12, 13, 14});
+  const TResult slower = Run({"diff", Path("base.json"), Path("slow.json"), "--plot", Path("d.svg")});
+  ASSERT_EQ(slower.Status, 0) << slower.Err;
+  const std::vector<std::string> lines = Lines(slower.Out);
+  ASSERT_GE(lines.size(), 6u) << slower.Out;
+  EXPECT_TRUE(
+      std::regex_match(lines[3], std::regex(R"(sse +12\.00 +17\.00 +1\.417  1\.154 to 1\.727 +0\.007937  slower)")))
+      << lines[3];
+  EXPECT_EQ(lines[4], "context that differs: compiler GNU 12.2.0 -> Clang 14.0.6");
+  // The plot: every pass of both runs, and a median for each.
+  QXmlStreamReader svg(QByteArray::fromStdString(ReadFile(Path("d.svg"))));
+  int passes = 0, medians = 0;
+  while (!svg.atEnd())
+    if (svg.readNext() == QXmlStreamReader::StartElement) {
+      passes += svg.name() == QLatin1String("circle");
+      medians += svg.attributes().value("class") == QLatin1String("median");
+    }
+  EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
+  EXPECT_EQ(passes, 10);
+  EXPECT_EQ(medians, 2);
+
+  const TResult same = Run({"diff", Path("base.json"), Path("same.json"), "--markdown"});
+  ASSERT_EQ(same.Status, 0) << same.Err;
+  EXPECT_NE(same.Out.find("| sse | 12.00 | 12.00 | 1.000 | 0.786 to 1.273 | 1 | no significant change |"),
+            std::string::npos)
+      << same.Out;
+  EXPECT_NE(same.Out.find("context that differs: none"), std::string::npos);
+
+  // The gate: 41.7 % slower, significantly.
+  EXPECT_EQ(Run({"diff", Path("base.json"), Path("slow.json"), "--fail-if-slower", "50"}).Status, 0);
+  const TResult gate = Run({"diff", Path("base.json"), Path("slow.json"), "--fail-if-slower", "5"});
+  EXPECT_EQ(gate.Status, 3);
+  EXPECT_EQ(gate.Err, "zavrine-bench: sse is slower by 41.7 %, more than the 5 % allowed\n");
+  EXPECT_EQ(Run({"diff", Path("slow.json"), Path("base.json"), "--fail-if-slower", "5"}).Status, 0);  // faster
+  // At a stricter alpha 2/252 is not significant.
+  const TResult strict = Run({"diff", Path("base.json"), Path("slow.json"), "--alpha", "0.005"});
+  EXPECT_NE(strict.Out.find("no significant change"), std::string::npos) << strict.Out;
+}
+
+// What diff refuses: exit 2, one line, nothing written.
+TEST_F(Tool, DiffRefusesWhatItCannotCompare) {
+  std::ofstream(Path("base.json")) << ReportWith("sse", {10, 11, 12, 13, 14});
+  std::ofstream(Path("small.json")) << ReportWith("sse", {10, 11, 12, 13, 14}, "64, 64");
+  std::ofstream(Path("two.json")) << ReportWith("sse", {10, 11});
+  std::ofstream(Path("other.json")) << ReportWith("avx2", {10, 11, 12});
+  std::ofstream(Path("text.json")) << "median 12 ms\n";
+  std::ofstream(Path("array.json")) << "[1, 2]";
+  const struct {
+    std::vector<std::string> Args;
+    std::string Mentions;
+  } cases[] = {
+      {{"diff", Path("base.json")}, "missing BASE.json NEW.json"},
+      {{"diff", Path("base.json"), Path("base.json"), Path("base.json")}, "too many operands"},
+      {{"diff", Path("base.json"), Path("text.json")}, "text.json: not a report of zavrine-bench run (not JSON"},
+      {{"diff", Path("array.json"), Path("base.json")}, "array.json: not a report of zavrine-bench run"},
+      {{"diff", Path("base.json"), Path("nothing.json")}, "nothing.json: cannot read"},
+      {{"diff", Path("base.json"), Path("small.json")}, "the reports time different work"},
+      {{"diff", Path("base.json"), Path("two.json")}, "kernel sse has 2 timed passes; diff needs at least 3"},
+      {{"diff", Path("base.json"), Path("other.json")}, "no kernel with times in common"},
+      {{"diff", Path("base.json"), Path("base.json"), "--alpha", "0.7"}, "--alpha: '0.7' must lie between 0 and 0.5"},
+  };
+  for (const auto& c : cases) {
+    const TResult r = Run(c.Args);
+    EXPECT_EQ(r.Status, 2) << c.Mentions;
+    EXPECT_NE(r.Err.find(c.Mentions), std::string::npos) << r.Err;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+  }
+  // Different work, compared on request: the difference is listed first.
+  const TResult allowed = Run({"diff", Path("base.json"), Path("small.json"), "--allow-different-work"});
+  EXPECT_EQ(allowed.Status, 0) << allowed.Err;
+  EXPECT_NE(allowed.Out.find("context that differs: work 480x480"), std::string::npos) << allowed.Out;
+}
+
+// Two real runs of this build, read back by diff.
+TEST_F(Tool, DiffReadsWhatRunWrites) {
+  for (const char* name : {"a.json", "b.json"})
+    ASSERT_EQ(
+        Run({"run", "--runs", "3", "--size", "16x16", "--kernel", "sse,fpu", "--no-floor", "--export-json", Path(name)})
+            .Status,
+        0);
+  const TResult r = Run({"diff", Path("a.json"), Path("b.json")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::vector<std::string> lines = Lines(r.Out);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[3].rfind("sse ", 0), 0u) << r.Out;
+  EXPECT_EQ(lines[4].rfind("fpu ", 0), 0u) << r.Out;
 }
 
 // The work a pass does, counted exactly: a pixel counts its escape iteration, or 256.
@@ -364,8 +497,9 @@ TEST_F(Tool, RunExportsParseBack) {
   EXPECT_TRUE(std::regex_match(o["context"].toObject()["date"].toString().toStdString(),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
   const QJsonObject fpu = o["kernels"].toObject()["fpu"].toObject();
-  for (const char* key : {"ms", "cpu_ms", "min_ms", "median_ms", "max_ms", "mean_ms", "stddev_ms", "cv", "outliers",
-                          "iterations", "ns_per_iteration", "cycles_per_iteration", "mpixels_per_s"})
+  for (const char* key :
+       {"ms", "cpu_ms", "min_ms", "median_ms", "max_ms", "mean_ms", "stddev_ms", "cv", "outliers", "iterations",
+        "ns_per_iteration", "cycles_per_iteration", "mpixels_per_s", "floor_ns_per_iteration", "efficiency", "limit"})
     EXPECT_TRUE(fpu.contains(key)) << key;
   EXPECT_EQ(fpu["cpu_ms"].toArray().size(), 5);
 
@@ -373,10 +507,10 @@ TEST_F(Tool, RunExportsParseBack) {
   ASSERT_EQ(csv.size(), 3u);
   EXPECT_EQ(csv[0],
             "kernel,runs,median_ms,mean_ms,stddev_ms,cv,min_ms,q1_ms,q3_ms,max_ms,outliers,mpixels_per_s,iterations,"
-            "ns_per_iteration,cycles_per_iteration,ratio_to_first");
+            "ns_per_iteration,cycles_per_iteration,ratio_to_first,floor_ns_per_iteration,efficiency");
   EXPECT_EQ(csv[1].rfind("fpu,5,", 0), 0u);
   EXPECT_EQ(csv[2].rfind("sse,5,", 0), 0u);
-  EXPECT_EQ(std::count(csv[2].begin(), csv[2].end(), ','), 15);
+  EXPECT_EQ(std::count(csv[2].begin(), csv[2].end(), ','), 17);
 
   EXPECT_NE(ReadFile(Path("r.md")).find("| fpu | "), std::string::npos);
 

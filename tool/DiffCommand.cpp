@@ -1,0 +1,30 @@
+#include <iostream>
+
+#include "tool/Commands.h"
+#include "tool/Diff.h"
+#include "tool/Format.h"
+#include "tool/OutputFile.h"
+
+namespace zavrine::tool {
+
+int DiffCommand(const TSettings& settings) {
+  const TDiffReport diff = DiffRuns(ReadRunRecord(settings.Operands[0]), ReadRunRecord(settings.Operands[1]),
+                                    settings.Alpha, settings.AllowDifferentWork);
+  std::cout << (settings.Markdown ? DiffMarkdown(diff) : DiffText(diff));
+  if (!settings.Plot.empty()) {
+    const std::string svg = DiffSvg(diff);
+    WriteOutputFile(settings.Plot, [&](std::FILE* file, std::string&) {
+      return std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
+    });
+  }
+  if (settings.FailIfSlower >= 0.0)
+    for (const TKernelDiff& k : diff.Kernels)
+      if (k.Verdict == TKernelDiff::TVerdict::Slower && k.Shift.Ratio > 1.0 + settings.FailIfSlower / 100.0) {
+        std::cerr << "zavrine-bench: " << k.Name << " is slower by " << Fixed((k.Shift.Ratio - 1.0) * 100.0, 1)
+                  << " %, more than the " << Shortest(settings.FailIfSlower) << " % allowed\n";
+        return 3;
+      }
+  return 0;
+}
+
+}  // namespace zavrine::tool

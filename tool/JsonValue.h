@@ -1,0 +1,51 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A JSON document read back: what the tool's own reports hold (objects, arrays, numbers,
+// strings, true, false, null). Numbers are read exactly as doubles, whatever the locale.
+
+namespace zavrine::tool {
+
+class EJsonSyntax : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TJsonValue {
+ public:
+  enum class TKind { Null, Bool, Number, String, Array, Object };
+
+  // The document in `text`; EJsonSyntax, with the byte offset, where it is not JSON.
+  static TJsonValue Parse(std::string_view text);
+
+  TKind Kind() const { return FKind; }
+  bool IsNull() const { return FKind == TKind::Null; }
+  bool IsNumber() const { return FKind == TKind::Number; }
+  bool IsString() const { return FKind == TKind::String; }
+  bool IsArray() const { return FKind == TKind::Array; }
+  bool IsObject() const { return FKind == TKind::Object; }
+
+  bool Bool() const { return FBool; }
+  double Number() const { return FNumber; }
+  const std::string& String() const { return FString; }
+  const std::vector<TJsonValue>& Array() const { return FArray; }
+  // The members of an object in the order they were written.
+  const std::vector<std::pair<std::string, TJsonValue>>& Members() const { return FMembers; }
+  // A member of an object, or nullptr where there is none (or this is no object).
+  const TJsonValue* Find(std::string_view name) const;
+
+ private:
+  friend class TJsonReader;
+  TKind FKind = TKind::Null;
+  bool FBool = false;
+  double FNumber = 0.0;
+  std::string FString;
+  std::vector<TJsonValue> FArray;
+  std::vector<std::pair<std::string, TJsonValue>> FMembers;
+};
+
+}  // namespace zavrine::tool

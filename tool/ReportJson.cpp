@@ -1,0 +1,82 @@
+#include <sstream>
+
+#include "tool/Format.h"
+#include "tool/Report.h"
+
+namespace zavrine::tool {
+
+namespace {
+
+template <class T, class F>
+std::string JsonList(const std::vector<T>& values, F&& each) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + each(values[i]);
+  return out + "]";
+}
+
+std::string Optional(double value, bool present) { return present ? JsonNumber(value) : "null"; }
+
+}  // namespace
+
+std::string ReportJson(const TRunReport& r) {
+  std::ostringstream out;
+  out << "{\"report\": \"zavrine-bench run\", \"size\": [" << r.Size.Width << ", " << r.Size.Height << "], \"view\": ["
+      << JsonNumber(r.View.MinX) << ", " << JsonNumber(r.View.MaxX) << ", " << JsonNumber(r.View.MinY) << ", "
+      << JsonNumber(r.View.MaxY) << "], \"runs\": " << r.Runs << ", \"warmup\": " << r.Warmup
+      << ", \"threads\": " << r.Threads << ", \"kernels\": {";
+  for (std::size_t i = 0; i < r.Kernels.size(); ++i) {
+    const TKernelReport& k = r.Kernels[i];
+    out << (i ? ", " : "") << JsonString(k.Name) << ": {";
+    if (k.Error) {
+      out << "\"error\": " << JsonString(*k.Error) << "}";
+      continue;
+    }
+    const bool counted = k.Iterations > 0;
+    out << "\"ms\": " << JsonList(k.Ms, JsonNumber) << ", \"cpu_ms\": " << JsonList(k.CpuMs, JsonNumber)
+        << ", \"min_ms\": " << JsonNumber(k.Wall.Min) << ", \"median_ms\": " << JsonNumber(k.Wall.Median)
+        << ", \"max_ms\": " << JsonNumber(k.Wall.Max) << ", \"mean_ms\": " << JsonNumber(k.Wall.Mean)
+        << ", \"stddev_ms\": " << JsonNumber(k.Wall.StdDev) << ", \"cv\": " << JsonNumber(k.Wall.Cv)
+        << ", \"q1_ms\": " << JsonNumber(k.Wall.Q1) << ", \"q3_ms\": " << JsonNumber(k.Wall.Q3)
+        << ", \"outliers\": " << k.Wall.Outliers << ", \"preempted_passes\": " << k.PreemptedPasses
+        << ", \"mpixels_per_s\": " << JsonNumber(k.MpixelsPerS)
+        << ", \"iterations\": " << (counted ? std::to_string(k.Iterations) : "null")
+        << ", \"ns_per_iteration\": " << Optional(k.NsPerIteration, counted)
+        << ", \"cycles_per_iteration\": " << Optional(k.CyclesPerIteration, counted && k.CyclesPerIteration > 0)
+        << ", \"floor_ns_per_iteration\": " << Optional(k.FloorNsPerIteration, k.FloorNsPerIteration > 0)
+        << ", \"efficiency\": " << Optional(k.Efficiency, k.Efficiency > 0)
+        << ", \"limit\": " << (k.Limit.empty() ? std::string("null") : JsonString(k.Limit));
+    if (!k.Cycles.empty())
+      out << ", \"cycles\": " << JsonList(k.Cycles, [](std::uint64_t c) { return std::to_string(c); });
+    if (k.RatioToFirst)
+      out << ", \"ratio_to_first\": {\"of_medians\": " << JsonNumber(k.RatioToFirst->OfMedians)
+          << ", \"pair_median\": " << JsonNumber(k.RatioToFirst->PairMedian)
+          << ", \"pair_q1\": " << JsonNumber(k.RatioToFirst->PairQ1)
+          << ", \"pair_q3\": " << JsonNumber(k.RatioToFirst->PairQ3) << "}";
+    out << "}";
+  }
+  out << "}";
+  // The reference kernel against the SSE2 kernel, as the window compares them.
+  const TKernelReport* fpu = FindKernel(r, "fpu");
+  const TKernelReport* sse = FindKernel(r, "sse");
+  if (fpu && sse) {
+    const std::vector<double> pairs = PairRatios(*fpu, *sse);
+    out << ", \"ratio_fpu_sse\": " << JsonNumber(fpu->Wall.Median / sse->Wall.Median)
+        << ", \"pair_ratio\": {\"median\": " << JsonNumber(Quantile(pairs, 0.5))
+        << ", \"q1\": " << JsonNumber(Quantile(pairs, 0.25)) << ", \"q3\": " << JsonNumber(Quantile(pairs, 0.75))
+        << "}";
+  } else {
+    out << ", \"ratio_fpu_sse\": null, \"pair_ratio\": null";
+  }
+  const TContext& c = r.Context;
+  out << ", \"warnings\": " << JsonList(r.Warnings, [](const std::string& w) { return JsonString(w); })
+      << ", \"cpu\": " << JsonString(c.Cpu) << ", \"compiler\": " << JsonString(c.Compiler)
+      << ", \"flags\": " << JsonString(c.Flags) << ", \"context\": {\"date\": " << JsonString(c.Date)
+      << ", \"version\": " << JsonString(c.Version) << ", \"cpu\": " << JsonString(c.Cpu)
+      << ", \"logical_cpus\": " << c.LogicalCpus << ", \"clock_ghz\": " << Optional(r.ClockGhz, r.ClockGhz > 0)
+      << ", \"clock_method\": " << JsonString(r.ClockMethod) << ", \"load_average\": " << JsonNumber(c.LoadAverage)
+      << ", \"os\": " << JsonString(c.Os) << ", \"compiler\": " << JsonString(c.Compiler)
+      << ", \"flags\": " << JsonString(c.Flags) << ", \"build_type\": " << JsonString(c.BuildType) << "}}\n";
+  return out.str();
+}
+
+}  // namespace zavrine::tool

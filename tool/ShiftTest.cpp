@@ -1,0 +1,118 @@
+#include "tool/ShiftTest.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zavrine::tool {
+
+std::vector<double> ExactUCounts(std::size_t m, std::size_t n) {
+  // counts[j][u] for the first i values of one sample against j of the other, built
+  // up over i: the largest value of all belongs to one sample or the other.
+  std::vector<std::vector<double>> counts(n + 1, std::vector<double>(m * n + 1, 0.0));
+  for (std::size_t j = 0; j <= n; ++j) counts[j][0] = 1.0;  // i = 0: one ordering, U = 0
+  for (std::size_t i = 1; i <= m; ++i) {
+    std::vector<std::vector<double>> next(n + 1, std::vector<double>(m * n + 1, 0.0));
+    next[0][0] = 1.0;
+    for (std::size_t j = 1; j <= n; ++j)
+      for (std::size_t u = 0; u <= i * j; ++u) {
+        // Largest from the first sample: it beats all j of the second.
+        const double first = u >= j ? counts[j][u - j] : 0.0;
+        const double second = next[j - 1][u];
+        next[j][u] = first + second;
+      }
+    counts = std::move(next);
+  }
+  return counts[n];
+}
+
+double NormalCdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+
+double NormalQuantile(double p) {
+  double low = -40.0, high = 40.0;
+  for (int i = 0; i < 200; ++i) {
+    const double middle = (low + high) / 2;
+    (NormalCdf(middle) < p ? low : high) = middle;
+  }
+  return (low + high) / 2;
+}
+
+TShift CompareSamples(std::span<const double> base, std::span<const double> fresh, double alpha) {
+  const std::size_t m = base.size(), n = fresh.size();
+  const double mn = static_cast<double>(m * n);
+  TShift s;
+
+  // U from the ranks of the pooled sample, ties sharing their mean rank.
+  std::vector<std::pair<double, int>> pooled;
+  for (double t : base) pooled.emplace_back(t, 0);
+  for (double t : fresh) pooled.emplace_back(t, 1);
+  std::sort(pooled.begin(), pooled.end());
+  double baseRanks = 0.0, tieTerm = 0.0;
+  bool ties = false;
+  for (std::size_t i = 0; i < pooled.size();) {
+    std::size_t j = i;
+    while (j < pooled.size() && pooled[j].first == pooled[i].first) ++j;
+    const double rank = (static_cast<double>(i + 1) + static_cast<double>(j)) / 2;
+    const double t = static_cast<double>(j - i);
+    if (j - i > 1) ties = true;
+    tieTerm += t * t * t - t;
+    for (std::size_t k = i; k < j; ++k)
+      if (pooled[k].second == 0) baseRanks += rank;
+    i = j;
+  }
+  s.U = baseRanks - static_cast<double>(m * (m + 1)) / 2;
+
+  std::vector<double> cumulative;  // P(U <= u) under "no change", where exact
+  s.Exact = !ties && m <= kMaxExactPasses && n <= kMaxExactPasses;
+  if (s.Exact) {
+    const std::vector<double> counts = ExactUCounts(m, n);
+    double total = 0.0;
+    for (double c : counts) total += c;
+    double running = 0.0;
+    for (double c : counts) cumulative.push_back((running += c) / total);
+    // Two-sided: twice the smaller tail, the distribution being symmetric.
+    const auto u = static_cast<std::size_t>(std::min(s.U, mn - s.U));
+    s.P = std::min(1.0, 2.0 * cumulative[u]);
+  } else {
+    const double total = static_cast<double>(m + n);
+    const double variance = mn / 12.0 * ((total + 1.0) - tieTerm / (total * (total - 1.0)));
+    const double z = variance > 0.0 ? std::max(0.0, std::fabs(s.U - mn / 2) - 0.5) / std::sqrt(variance) : 0.0;
+    s.P = std::min(1.0, 2.0 * (1.0 - NormalCdf(z)));
+  }
+
+  // Hodges-Lehmann on log times, and the interval between order statistics k and
+  // mn + 1 - k of the pairwise differences (Moses), k from the distribution of U.
+  std::vector<double> differences;
+  differences.reserve(m * n);
+  for (double b : base)
+    for (double f : fresh) differences.push_back(std::log(f) - std::log(b));
+  std::sort(differences.begin(), differences.end());
+  const std::size_t count = differences.size();
+  const double median = count % 2 ? differences[count / 2] : (differences[count / 2 - 1] + differences[count / 2]) / 2;
+  s.Ratio = std::exp(median);
+  // k: the largest with P(U <= k - 1) <= alpha / 2; at least 1, where the passes are too
+  // few for the coverage asked, which gives the widest interval there is.
+  std::size_t k = 0;
+  if (m <= kMaxExactPasses && n <= kMaxExactPasses) {
+    // The order statistics' coverage follows the distribution of U without ties.
+    if (cumulative.empty()) {
+      const std::vector<double> counts = ExactUCounts(m, n);
+      double total = 0.0;
+      for (double c : counts) total += c;
+      double running = 0.0;
+      for (double c : counts) cumulative.push_back((running += c) / total);
+    }
+    while (k < cumulative.size() && cumulative[k] <= alpha / 2) ++k;
+    k = std::max<std::size_t>(k, 1);
+    s.Confidence = 1.0 - 2.0 * cumulative[k - 1];
+  } else {
+    const double sd = std::sqrt(mn * static_cast<double>(m + n + 1) / 12.0);
+    const double bound = mn / 2 - NormalQuantile(1.0 - alpha / 2) * sd;
+    k = std::max<std::size_t>(static_cast<std::size_t>(std::max(0.0, std::floor(bound))), 1);
+    s.Confidence = 1.0 - 2.0 * NormalCdf((static_cast<double>(k) - 0.5 - mn / 2) / sd);
+  }
+  s.Low = std::exp(differences[k - 1]);
+  s.High = std::exp(differences[count - k]);
+  return s;
+}
+
+}  // namespace zavrine::tool
