@@ -57,6 +57,7 @@ class THeadlessRender final : public THeadlessWindow {
   std::optional<std::string> TryRender(const TView& view, TKernelId kernel);
 
   TRenderState State{*this};
+  const TKernelRunner& Runner() const { return FRunner; }
 
  private:
   TKernelRunner FRunner;

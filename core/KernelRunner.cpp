@@ -43,6 +43,7 @@ void RunBlocks(TRowPool& pool, int height, TKernelId id, const std::function<voi
 void TKernelRunner::Run(TRenderState& state, TKernelId id) {
   const int width = state.FBitmap->Width();
   const int height = state.FBitmap->Height();
+  FLaneIterations = 0;
   if (!FPool && id == TKernelId::Fpu) return state.ComputeFPU();
   if (!FPool && id == TKernelId::Sse) return state.ComputeSSE();
 
@@ -68,7 +69,8 @@ void TKernelRunner::Run(TRenderState& state, TKernelId id) {
     for (int row = 1; row < height; ++row)
       if (std::isinf(RowY(row, dy, state.FMaxY))) throw EPixelOverflow(0, row);
     for (std::size_t i = static_cast<std::size_t>(width); i < FColumnX.size(); ++i) FColumnX[i] = kPaddingX;
-    job = {state.FScanLines.data(), width, dy, state.FMaxY, state.FBailout, state.FPalette.data(), FColumnX.data()};
+    job = {state.FScanLines.data(), width,           dy, state.FMaxY, state.FBailout, state.FPalette.data(),
+           FColumnX.data(),         &FLaneIterations};
     const auto wide = id == TKernelId::Avx512 ? WideRowsAvx512 : id == TKernelId::Avx2 ? WideRowsAvx2 : WideRowsSse2;
     rows = [&job, wide](int begin, int end) { wide(job, begin, end); };
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -23,6 +25,9 @@ class TKernelRunner {
   explicit TKernelRunner(std::shared_ptr<TRowPool> pool) : FPool(std::move(pool)) {}
 
   int Threads() const { return FPool ? FPool->Threads() : 1; }
+  // Lane-iterations the last pass of a wide kernel executed, idle lanes included; 0
+  // after a scalar kernel.
+  std::int64_t LaneIterations() const { return FLaneIterations.load(); }
 
   // One kernel over every pixel, with the view, palette and surface of `state`. The
   // caller checks Supported(id) first. EOverflow passes through (the reference kernel's,
@@ -33,6 +38,7 @@ class TKernelRunner {
  private:
   std::shared_ptr<TRowPool> FPool;  // only where there is more than one thread
   std::vector<double> FColumnX;     // the wide kernels' cx table, kept between passes
+  std::atomic<std::int64_t> FLaneIterations{0};
 };
 
 }  // namespace zavrine

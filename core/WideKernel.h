@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct TWideJob {
   // cx of every column as the scalar kernels compute it, then padding to a whole number
   // of vectors with a point that escapes on the first iteration.
   const double* ColumnX;
+  // Where given, each block of rows adds the lane-iterations it executed, idle lanes
+  // included: counted when a vector takes new pixels and once at the end, never in the
+  // hot loop.
+  std::atomic<std::int64_t>* LaneIterations = nullptr;
 };
 
 // A point far outside the escape radius: padding lanes leave on iteration 1.

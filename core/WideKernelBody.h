@@ -70,6 +70,10 @@ class TFeeder {
     return slot;
   }
 
+  // Iterations the slots ran, each on every lane: added as a slot is renewed, and for
+  // each slot once at the end.
+  std::int64_t Executed = 0;
+
   // Stores the slot's pixels: palette entry (count AND 511), as the SSE2 kernel does.
   void Store(const TSlot<T>& slot) const {
     double counts[T::N];
@@ -112,6 +116,7 @@ struct TSlotState {
 template <class T>
 [[gnu::noinline]] void Renew(TSlot<T>* slot, TFeeder<T>& feeder, int& liveSlots) {
   if (!slot->Live) return;
+  feeder.Executed += slot->Iteration;
   feeder.Store(*slot);
   *slot = feeder.Next();
   liveSlots -= !slot->Live;
@@ -157,6 +162,8 @@ template <class T, class... Slots>
   int liveSlots = 0;
   ((slots.Assign(feeder.Next()), liveSlots += slots.Live), ...);
   while (liveSlots > 0) (Step(slots, bailout, feeder, liveSlots), ...);
+  // Every slot has run out of pixels: what each ran since it last took some was idle.
+  ((feeder.Executed += slots.Iteration), ...);
 }
 
 // Declares slot j's variables.
@@ -185,6 +192,7 @@ void WideRows(const TWideJob& job, int rowBegin, int rowEnd) {
     StepSlots<T>(bailout, feeder, slot0, slot1, slot2, slot3);
   else
     StepSlots<T>(bailout, feeder, slot0, slot1, slot2, slot3, slot4, slot5);
+  if (job.LaneIterations != nullptr) *job.LaneIterations += feeder.Executed * T::N;
 }
 
 #undef ZAVRINE_SLOT

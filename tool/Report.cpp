@@ -52,6 +52,9 @@ void Analyse(TRunReport& report) {
     ratio.PairQ3 = Quantile(pairs, 0.75);
     k.RatioToFirst = ratio;
   }
+  for (TKernelReport& k : report.Kernels)
+    if (!k.Error && k.LaneIterations > 0)
+      k.LanesBusy = static_cast<double>(k.BusyLaneIterations) / static_cast<double>(k.LaneIterations);
   // The floors, against the kernels' time per iteration on each thread they kept busy.
   const int busy = std::max(1, std::min(report.Threads, std::max(report.Context.LogicalCpus, 1)));
   for (TKernelReport& k : report.Kernels) {
@@ -63,6 +66,10 @@ void Analyse(TRunReport& report) {
     k.Limit = k.Name + " runs at " + Fixed(k.Efficiency, 2) + " of its floor, a loop bound by " + limit;
     if (k.Efficiency >= 0.9)
       k.Limit += ": that is what limits it here.";
+    else if (wide && k.LanesBusy > 0)
+      k.Limit += "; its lanes were busy " + Fixed(100 * k.LanesBusy, 0) +
+                 " % of the time, and the rest goes to its bookkeeping: the branches on escapes and taking new "
+                 "pixels.";
     else if (wide)
       k.Limit +=
           "; the rest of its time goes to lanes whose pixel has escaped while others run on, and to "

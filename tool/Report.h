@@ -42,6 +42,11 @@ struct TKernelReport {
   // the floor over the kernel's own time per iteration on each thread it kept busy.
   double FloorNsPerIteration = 0.0;
   double Efficiency = 0.0;
+  // A wide kernel's lane-iterations in one pass, and those on a pixel still inside; their
+  // ratio is the share of its lanes that were busy (0 for a scalar kernel).
+  std::int64_t LaneIterations = 0;
+  std::int64_t BusyLaneIterations = 0;
+  double LanesBusy = 0.0;
   std::string Limit;  // one sentence: what bounds the kernel on this view
 };
 

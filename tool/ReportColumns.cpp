@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "tool/Format.h"
 #include "tool/Report.h"
 
@@ -24,6 +26,11 @@ std::vector<TColumn> KernelColumns(const TRunReport& report) {
       {"cyc/iter", "cycles/iteration", 9,
        [](const TKernelReport& k) { return Figure(k.CyclesPerIteration, 2, k.CyclesPerIteration > 0); }},
   };
+  const auto hasBusy = [](const TKernelReport& k) { return k.LanesBusy > 0; };
+  if (std::any_of(report.Kernels.begin(), report.Kernels.end(), hasBusy))
+    columns.push_back({"busy", "lanes busy", 5, [](const TKernelReport& k) {
+                         return k.LanesBusy > 0 ? Fixed(100 * k.LanesBusy, 0) + "%" : std::string("-");
+                       }});
   if (report.Floors) {
     columns.push_back({"floor ns", "floor ns/iteration", 9, [](const TKernelReport& k) {
                          return Figure(k.FloorNsPerIteration, 3, k.FloorNsPerIteration > 0);

@@ -44,6 +44,7 @@ std::string ReportJson(const TRunReport& r) {
         << ", \"cycles_per_iteration\": " << Optional(k.CyclesPerIteration, counted && k.CyclesPerIteration > 0)
         << ", \"floor_ns_per_iteration\": " << Optional(k.FloorNsPerIteration, k.FloorNsPerIteration > 0)
         << ", \"efficiency\": " << Optional(k.Efficiency, k.Efficiency > 0)
+        << ", \"lanes_busy\": " << Optional(k.LanesBusy, k.LanesBusy > 0)
         << ", \"limit\": " << (k.Limit.empty() ? std::string("null") : JsonString(k.Limit));
     if (!k.Cycles.empty())
       out << ", \"cycles\": " << JsonList(k.Cycles, [](std::uint64_t c) { return std::to_string(c); });

@@ -34,18 +34,29 @@ struct TKernelRun {
 
 // Escape-time iterations one pass of the kernel runs over the view: a pixel counts its
 // escape iteration, or 256 where it never escapes. Rendered once more with a palette of
-// counts, outside every timed pass.
-std::int64_t CountIterations(TSize size, const TView& view, TKernelId kernel, std::shared_ptr<TRowPool> pool) {
+// counts, outside every timed pass. For a wide kernel also the lane-iterations it
+// executed, and of those the ones that worked on a pixel still inside: its escape
+// iteration, or 255, the last it runs.
+struct TCounts {
+  std::int64_t Iterations = 0;
+  std::int64_t LaneIterations = 0;
+  std::int64_t BusyLaneIterations = 0;
+};
+
+TCounts CountIterations(TSize size, const TView& view, TKernelId kernel, std::shared_ptr<TRowPool> pool) {
   THeadlessRender counting(size.Width, size.Height, std::move(pool));
   std::iota(counting.State.FPalette.begin(), counting.State.FPalette.end(), 0);
-  if (counting.TryRender(view, kernel)) return 0;
-  std::int64_t total = 0;
+  if (counting.TryRender(view, kernel)) return {};
+  TCounts counts;
   for (int row = 0; row < size.Height; ++row)
     for (int column = 0; column < size.Width; ++column) {
       const auto count = static_cast<std::int64_t>(counting.State.FBitmap->Pixel(column, row));
-      total += count == 0 ? 256 : count;
+      counts.Iterations += count == 0 ? 256 : count;
+      counts.BusyLaneIterations += count == 0 ? 255 : count;
     }
-  return total;
+  counts.LaneIterations = counting.Runner().LaneIterations();
+  if (counts.LaneIterations == 0) counts.BusyLaneIterations = 0;
+  return counts;
 }
 
 // A one-line progress bar on a terminal: passes done, the first kernel's current median
@@ -159,7 +170,12 @@ int RunCommand(const TSettings& settings) {
   bool failed = false;
   for (auto& k : kernels) {
     failed = failed || k->Report.Error.has_value();
-    if (!k->Report.Error) k->Report.Iterations = CountIterations(settings.Size, settings.View, k->Id, pool);
+    if (!k->Report.Error) {
+      const TCounts counts = CountIterations(settings.Size, settings.View, k->Id, pool);
+      k->Report.Iterations = counts.Iterations;
+      k->Report.LaneIterations = counts.LaneIterations;
+      k->Report.BusyLaneIterations = counts.BusyLaneIterations;
+    }
     report.Kernels.push_back(std::move(k->Report));
   }
   Analyse(report);

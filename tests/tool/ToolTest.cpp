@@ -354,6 +354,32 @@ TEST_F(Tool, RunFloorAndEfficiency) {
   EXPECT_NE(ReadFile(Path("r.md")).find("| floor ns/iteration | efficiency |"), std::string::npos);
 }
 
+// A wide kernel counts the lane-iterations it executes (as it takes new pixels, never in
+// its hot loop). Wholly inside the set, with pixels that fill its vectors and slots
+// evenly, every lane works on a pixel every iteration: busy exactly 1. On the default
+// view some lanes wait for others of their vector: less than 1, more than 0.
+TEST_F(Tool, WideKernelsCountTheirBusyLanes) {
+  for (const char* kernel : {"sse2-packed", "best"}) {
+    SCOPED_TRACE(kernel);
+    const auto busy = [&](std::vector<std::string> view) {
+      std::vector<std::string> args = {"run",    "--kernel", kernel,       "--runs", "1",
+                                       "--size", "48x48",    "--no-floor", "--json", "--view"};
+      args.insert(args.end(), view.begin(), view.end());
+      const TResult r = Run(args);
+      EXPECT_EQ(r.Status, 0) << r.Err;
+      const QJsonObject kernels =
+          QJsonDocument::fromJson(QByteArray::fromStdString(r.Out)).object()["kernels"].toObject();
+      return kernels.begin()->toObject()["lanes_busy"].toDouble();
+    };
+    EXPECT_EQ(busy({"-0.3", "-0.1", "-0.1", "0.1"}), 1.0);
+    const double edge = busy({"-2.25", "0.75", "-1.5", "1.5"});
+    EXPECT_GT(edge, 0.0);
+    EXPECT_LT(edge, 1.0);
+  }
+  const TResult sse = Run({"run", "--kernel", "sse", "--runs", "1", "--size", "8x8", "--no-floor", "--json"});
+  EXPECT_NE(sse.Out.find("\"lanes_busy\": null"), std::string::npos);  // one pixel at a time: no lanes to idle
+}
+
 // A run report as run writes it, with the given times for one kernel.
 std::string ReportWith(const std::string& kernel, const std::vector<double>& ms, const std::string& size = "480, 480",
                        const std::string& compiler = "GNU 12.2.0") {
@@ -507,10 +533,10 @@ TEST_F(Tool, RunExportsParseBack) {
   ASSERT_EQ(csv.size(), 3u);
   EXPECT_EQ(csv[0],
             "kernel,runs,median_ms,mean_ms,stddev_ms,cv,min_ms,q1_ms,q3_ms,max_ms,outliers,mpixels_per_s,iterations,"
-            "ns_per_iteration,cycles_per_iteration,ratio_to_first,floor_ns_per_iteration,efficiency");
+            "ns_per_iteration,cycles_per_iteration,ratio_to_first,floor_ns_per_iteration,efficiency,lanes_busy");
   EXPECT_EQ(csv[1].rfind("fpu,5,", 0), 0u);
   EXPECT_EQ(csv[2].rfind("sse,5,", 0), 0u);
-  EXPECT_EQ(std::count(csv[2].begin(), csv[2].end(), ','), 17);
+  EXPECT_EQ(std::count(csv[2].begin(), csv[2].end(), ','), 18);
 
   EXPECT_NE(ReadFile(Path("r.md")).find("| fpu | "), std::string::npos);
 
