@@ -69,7 +69,7 @@ zavrine_configured() {
 zavrine_build_program() {
   local dir=$1
   if ! zavrine_configured "$dir"; then
-    cmake --preset release -B "$dir" -DZAVRINE_BUILD_TESTS=OFF -DZAVRINE_BUILD_BENCH=OFF
+    cmake --preset release -B "$dir" -DZAVRINE_BUILD_TESTS=OFF -DZAVRINE_BUILD_BENCH=OFF || return
   fi
   cmake --build "$dir" --target Zavrine -j "$(nproc)"
 }
@@ -81,6 +81,5 @@ zavrine_build() {
   shift
   local werror=OFF
   [ "${CI:-}" = "true" ] && werror=ON
-  cmake --preset "$preset" -DZAVRINE_WERROR="$werror" "$@"
-  cmake --build --preset "$preset" -j "$(nproc)"
+  cmake --preset "$preset" -DZAVRINE_WERROR="$werror" "$@" && cmake --build --preset "$preset" -j "$(nproc)"
 }

@@ -100,9 +100,12 @@ TDiffReport DiffRuns(TRunRecord base, TRunRecord fresh, double alpha, bool allow
                      " (--allow-different-work compares them anyway)");
   TDiffReport d;
   d.Alpha = alpha;
+  // By name: a structured binding cannot be captured by every compiler this builds with.
+  const auto named = [](const std::string& name) {
+    return [&name](const std::pair<std::string, std::vector<double>>& kernel) { return kernel.first == name; };
+  };
   for (const auto& [name, baseMs] : base.Kernels) {
-    const auto other = std::find_if(fresh.Kernels.begin(), fresh.Kernels.end(),
-                                    [&](const auto& kernel) { return kernel.first == name; });
+    const auto other = std::find_if(fresh.Kernels.begin(), fresh.Kernels.end(), named(name));
     if (other == fresh.Kernels.end()) {
       d.Unmatched.push_back(name + " only in " + base.Path);
       continue;
@@ -124,9 +127,9 @@ TDiffReport DiffRuns(TRunRecord base, TRunRecord fresh, double alpha, bool allow
       k.Verdict = k.Shift.Ratio < 1.0 ? TKernelDiff::TVerdict::Faster : TKernelDiff::TVerdict::Slower;
     d.Kernels.push_back(std::move(k));
   }
-  for (const auto& [name, ms] : fresh.Kernels)
-    if (std::none_of(base.Kernels.begin(), base.Kernels.end(), [&](const auto& k) { return k.first == name; }))
-      d.Unmatched.push_back(name + " only in " + fresh.Path);
+  for (const auto& kernel : fresh.Kernels)
+    if (std::none_of(base.Kernels.begin(), base.Kernels.end(), named(kernel.first)))
+      d.Unmatched.push_back(kernel.first + " only in " + fresh.Path);
   if (d.Kernels.empty()) throw UsageError("the reports have no kernel with times in common");
 
   // What the reader should know before trusting the comparison.
