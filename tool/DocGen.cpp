@@ -2,6 +2,7 @@
 // neither can drift from --help. Run at build time; not installed.
 //   zavrine-docgen man VERSION > zavrine-bench.1
 //   zavrine-docgen bash > zavrine-bench
+#include <algorithm>
 #include <iostream>
 #include <set>
 #include <string>
@@ -32,14 +33,17 @@ std::string Roff(std::string_view text) {
 }
 
 // A paragraph stored with line breaks, as one line of running text.
-std::string Joined(std::string_view text) {
-  std::string out(text);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  for (std::size_t at = out.find("\n\n"); at != std::string::npos; at = out.find("\n\n", at + 4))
-    out.replace(at, 2, "\n.PP\n");
-  for (std::size_t i = 0; i < out.size(); ++i)
-    if (out[i] == '\n' && !(out.compare(i + 1, 3, ".PP") == 0 || (i >= 3 && out.compare(i - 3, 3, ".PP") == 0)))
-      out[i] = ' ';
+// Paragraphs (separated by a blank line) as running text, each escaped, with .PP between.
+std::string Paragraphs(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    const auto end = std::min(text.find("\n\n"), text.size());
+    std::string paragraph(text.substr(0, end));
+    while (!paragraph.empty() && paragraph.back() == '\n') paragraph.pop_back();
+    std::replace(paragraph.begin(), paragraph.end(), '\n', ' ');
+    if (!paragraph.empty()) out += (out.empty() ? "" : "\n.PP\n") + Roff(paragraph);
+    text.remove_prefix(std::min(end + 2, text.size()));
+  }
   return out;
 }
 
@@ -65,13 +69,13 @@ int ManPage(std::string_view version) {
     while (!usage.empty() && usage.back() == ' ') usage.pop_back();
     std::cout << ".SS " << Roff(command.Name) << "\n"
               << Roff(usage) << "\n.PP\n"
-              << Roff(Joined(command.Description)) << "\n";
+              << Paragraphs(command.Description) << "\n";
     for (const TOption* option : command.Options) {
       std::cout << ".TP\n.B " << Roff(option->Name);
       if (option->Values() > 0) std::cout << " \" \" \"" << Roff(option->ValueText()) << "\"";
       std::cout << "\n" << Roff(option->Description()) << "\n";
     }
-    std::cout << ".PP\n" << Roff(Joined(command.ExitStatus)) << "\n";
+    std::cout << ".PP\n" << Paragraphs(command.ExitStatus) << "\n";
   }
   std::cout << ".SH EXIT STATUS\n0 on success; 1 where the work failed (the reference kernel overflowed, a file or "
                "the standard output could not be written); 2 for bad arguments, with one line on standard error; 3 "

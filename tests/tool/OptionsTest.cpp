@@ -161,6 +161,9 @@ TEST(Options, ManualPageHasEveryOption) {
     for (const TOption* option : command.Options)
       EXPECT_NE(page.find(".B " + roff(option->Name)), std::string::npos) << command.Name << " " << option->Name;
   }
+  // A paragraph break is a request of its own, never text escaped into a line.
+  EXPECT_EQ(page.find("\\&.PP"), std::string::npos);
+  EXPECT_NE(page.find("\n.PP\nThe reports must time"), std::string::npos);
 }
 #endif
 
