@@ -158,6 +158,12 @@ std::string VerdictText(TKernelDiff::TVerdict verdict) {
   }
 }
 
+std::string ContextDiffText(const TDiffReport& d) {
+  std::string text;
+  for (const std::string& difference : d.ContextDiffs) text += (text.empty() ? "" : "; ") + difference;
+  return text.empty() ? "none" : text;
+}
+
 std::string PValueText(double p) {
   if (p < 1e-4) return "<0.0001";
   char text[32];

@@ -55,6 +55,8 @@ TDiffReport DiffRuns(TRunRecord base, TRunRecord fresh, double alpha, bool allow
 
 // "faster", "slower", "no significant change"
 std::string VerdictText(TKernelDiff::TVerdict verdict);
+// The context that differs, joined with "; ", or "none".
+std::string ContextDiffText(const TDiffReport& diff);
 // A p-value for a table: four significant digits, or "<0.0001".
 std::string PValueText(double p);
 

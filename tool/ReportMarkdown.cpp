@@ -62,9 +62,7 @@ std::string DiffMarkdown(const TDiffReport& d) {
         << VerdictText(k.Verdict) << " |\n";
   out << "\n";
   for (const std::string& u : d.Unmatched) out << "- not compared: " << u << "\n";
-  out << "- context that differs: ";
-  if (d.ContextDiffs.empty()) out << "none";
-  for (std::size_t i = 0; i < d.ContextDiffs.size(); ++i) out << (i ? "; " : "") << d.ContextDiffs[i];
+  out << "- context that differs: " << ContextDiffText(d);
   out << "\n\n" << kDiffMethod << Shortest(d.Alpha) << ".\n";
   return out.str();
 }

@@ -78,9 +78,7 @@ std::string DiffText(const TDiffReport& d) {
     out << line;
   }
   for (const std::string& u : d.Unmatched) out << "not compared: " << u << "\n";
-  out << "context that differs: ";
-  if (d.ContextDiffs.empty()) out << "none";
-  for (std::size_t i = 0; i < d.ContextDiffs.size(); ++i) out << (i ? "; " : "") << d.ContextDiffs[i];
+  out << "context that differs: " << ContextDiffText(d);
   out << "\n" << kDiffMethod << Shortest(d.Alpha) << ".\n";
   return out.str();
 }
