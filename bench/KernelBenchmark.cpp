@@ -11,6 +11,7 @@
 #include "core/FloatControl.h"
 #include "core/HeadlessWindow.h"
 #include "core/KernelRunner.h"
+#include "core/View.h"
 #include "core/WideKernel.h"
 
 namespace {
@@ -37,7 +38,7 @@ class KernelFixture : public benchmark::Fixture {
     for (int row = 0; row < 480; ++row)
       for (int column = 0; column < 480; ++column) {
         const int count = State.FScanLines[static_cast<std::size_t>(row)][column];
-        total += count == 0 ? 256 : count;
+        total += count == 0 ? kIterationLimit : count;
       }
     State.FPalette = palette;
     return total;

@@ -2,6 +2,7 @@
 
 #include "core/Mapping.h"
 #include "core/RenderState.h"
+#include "core/View.h"
 
 namespace zavrine {
 
@@ -45,9 +46,9 @@ void TRenderState::ComputeFPURows(int rowBegin, int rowEnd) {
           if (std::isinf(mag)) throw EPixelOverflow(column, row);
           break;
         }
-        if (i >= 256) break;
+        if (i >= kIterationLimit) break;
       }
-      PutPixel(column, row, i < 256 ? i : 0);
+      PutPixel(column, row, i < kIterationLimit ? i : 0);
     }
   }
 }
@@ -55,7 +56,7 @@ void TRenderState::ComputeFPURows(int rowBegin, int rowEnd) {
 // Out of line: every pixel of the reference kernel costs a call that looks the row and
 // the palette entry up again.
 [[gnu::noinline]] void TRenderState::PutPixel(int column, int row, int count) {
-  FScanLines[static_cast<std::size_t>(row)][column] = FPalette[static_cast<std::size_t>(count & 511)];
+  FScanLines[static_cast<std::size_t>(row)][column] = FPalette[static_cast<std::size_t>(count & kPaletteMask)];
 }
 
 }  // namespace zavrine

@@ -2,6 +2,7 @@
 
 #include "core/Mapping.h"
 #include "core/RenderState.h"
+#include "core/View.h"
 
 namespace zavrine {
 
@@ -30,7 +31,7 @@ void TRenderState::ComputeSSERows(int rowBegin, int rowEnd) {
       double zi = 0.0;
       double zr2 = 0.0;  // squares left by the last escape test, reused by the next step
       double zi2 = 0.0;
-      int remaining = 256;
+      int remaining = kIterationLimit;
       for (;;) {
         const double t = (zr2 - zi2) + cx;
         zi = zi * zr;
@@ -43,9 +44,9 @@ void TRenderState::ComputeSSERows(int rowBegin, int rowEnd) {
         // NaN or an overflowed square fails this test too and counts as escaped.
         if (!(zr2 + zi2 < bailout)) break;
       }
-      int count = 256 - remaining;
-      if (count >= 256) count = 0;
-      line[column] = FPalette[static_cast<std::size_t>(count & 511)];
+      int count = kIterationLimit - remaining;
+      if (count >= kIterationLimit) count = 0;
+      line[column] = FPalette[static_cast<std::size_t>(count & kPaletteMask)];
     }
   }
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/View.h"
+
 namespace zavrine {
 
 // The statements below are those of KernelFPU.cpp and KernelSSE.cpp, one for one: the
@@ -12,7 +14,7 @@ namespace zavrine {
 
 TOrbit ReferenceOrbit(double cx, double cy, double bailout) {
   TOrbit orbit;
-  orbit.Steps.reserve(256);
+  orbit.Steps.reserve(kIterationLimit);
   double zr = 0.0;
   double zi = 0.0;
   int i = 0;
@@ -28,20 +30,20 @@ TOrbit ReferenceOrbit(double cx, double cy, double bailout) {
       orbit.Overflow = std::isinf(mag);
       break;
     }
-    if (i >= 256) break;
+    if (i >= kIterationLimit) break;
   }
-  orbit.Count = i < 256 ? i : 0;
+  orbit.Count = i < kIterationLimit ? i : 0;
   return orbit;
 }
 
 TOrbit SseOrbit(double cx, double cy, double bailout) {
   TOrbit orbit;
-  orbit.Steps.reserve(256);
+  orbit.Steps.reserve(kIterationLimit);
   double zr = 0.0;
   double zi = 0.0;
   double zr2 = 0.0;
   double zi2 = 0.0;
-  int remaining = 256;
+  int remaining = kIterationLimit;
   for (;;) {
     const double t = (zr2 - zi2) + cx;
     zi = zi * zr;
@@ -58,8 +60,8 @@ TOrbit SseOrbit(double cx, double cy, double bailout) {
     orbit.Steps.push_back({zr, zi, mag});
     if (!(mag < bailout)) break;
   }
-  const int count = 256 - remaining;
-  orbit.Count = count >= 256 ? 0 : count;
+  const int count = kIterationLimit - remaining;
+  orbit.Count = count >= kIterationLimit ? 0 : count;
   return orbit;
 }
 

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "core/RenderState.h"
+#include "core/View.h"
 
 namespace zavrine {
 
@@ -16,7 +17,7 @@ void TRenderState::InitColors() {
 }
 
 void TRenderState::BuildPalette() {
-  FPalette.assign(512, 0);
+  FPalette.assign(static_cast<std::size_t>(kPaletteSize), 0);
   // Four segments of 64 entries after black. The divisor is 63, so a segment runs from
   // its start stop to its end stop inclusive, and each inner stop fills two entries.
   // The exact blend is never within 1/126 of a half, so no rounding tie can occur and
@@ -35,7 +36,9 @@ void TRenderState::BuildPalette() {
       FPalette[static_cast<std::size_t>(1 + 64 * segment + j)] = word;
     }
   }
-  for (std::size_t k = 257; k < 512; ++k) FPalette[k] = FPalette[k - 256];
+  // Entries 257 on repeat 1 on: a count is masked with kPaletteMask, never above 255.
+  for (int k = kIterationLimit + 1; k < kPaletteSize; ++k)
+    FPalette[static_cast<std::size_t>(k)] = FPalette[static_cast<std::size_t>(k - kIterationLimit)];
 }
 
 }  // namespace zavrine

@@ -19,4 +19,14 @@ inline constexpr TView kDefaultView{-2.25, 0.75, -1.5, 1.5};
 // The escape limit on the squared magnitude: a radius of 10.
 inline constexpr double kDefaultBailout = 100.0;
 
+// The fixed rules of every pass, beside the view and the escape limit. Iterations 1 to
+// kLastTestedIteration are tested against the escape limit; a pixel that has not
+// escaped by then counts 0, whatever iteration kIterationLimit would give (the SSE2
+// kernel computes it and never tests it). A pixel stores palette entry (count AND
+// kPaletteMask), of kPaletteSize entries; only 0 to 255 are ever shown.
+inline constexpr int kIterationLimit = 256;
+inline constexpr int kLastTestedIteration = kIterationLimit - 1;
+inline constexpr int kPaletteSize = 512;
+inline constexpr int kPaletteMask = kPaletteSize - 1;
+
 }  // namespace zavrine

@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "core/Mapping.h"
+#include "core/View.h"
 #include "core/WideKernel.h"
 
 namespace zavrine {
@@ -74,13 +75,13 @@ class TFeeder {
   // each slot once at the end.
   std::int64_t Executed = 0;
 
-  // Stores the slot's pixels: palette entry (count AND 511), as the SSE2 kernel does.
+  // Stores the slot's pixels: palette entry (count AND kPaletteMask), as the SSE2 kernel does.
   void Store(const TSlot<T>& slot) const {
     double counts[T::N];
     T::Store(counts, slot.Count);
     const PIntegerArray line = FJob.Rows[slot.Row];
     const int lanes = FJob.Width - slot.Column < T::N ? FJob.Width - slot.Column : T::N;
-    for (int i = 0; i < lanes; ++i) line[slot.Column + i] = FJob.Palette[static_cast<int>(counts[i]) & 511];
+    for (int i = 0; i < lanes; ++i) line[slot.Column + i] = FJob.Palette[static_cast<int>(counts[i]) & kPaletteMask];
   }
 
  private:
@@ -136,7 +137,7 @@ template <class T>
   s.Zi2 = T::Mul(s.Zi, s.Zi);
   const typename T::M out = T::NotLess(T::Add(s.Zr2, s.Zi2), bailout);
   ++s.Iteration;
-  bool finished = s.Iteration == 255;  // lanes still inside after this test keep count 0
+  bool finished = s.Iteration == kLastTestedIteration;  // lanes still inside after this test keep count 0
   if (!T::None(out)) [[unlikely]] {
     s.Count = T::Blend(s.Count, T::Set(static_cast<double>(s.Iteration)), out);
     s.Done = T::Or(s.Done, out);

@@ -11,6 +11,7 @@
 
 #include "core/Caption.h"
 #include "core/HeadlessWindow.h"
+#include "core/View.h"
 #include "tool/Commands.h"
 #include "tool/Format.h"
 #include "tool/Machine.h"
@@ -51,8 +52,8 @@ TCounts CountIterations(TSize size, const TView& view, TKernelId kernel, std::sh
   for (int row = 0; row < size.Height; ++row)
     for (int column = 0; column < size.Width; ++column) {
       const auto count = static_cast<std::int64_t>(counting.State.FBitmap->Pixel(column, row));
-      counts.Iterations += count == 0 ? 256 : count;
-      counts.BusyLaneIterations += count == 0 ? 255 : count;
+      counts.Iterations += count == 0 ? kIterationLimit : count;
+      counts.BusyLaneIterations += count == 0 ? kLastTestedIteration : count;
     }
   counts.LaneIterations = counting.Runner().LaneIterations();
   if (counts.LaneIterations == 0) counts.BusyLaneIterations = 0;
