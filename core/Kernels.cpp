@@ -8,11 +8,11 @@ namespace {
 
 // The latency of the dependent chain (a multiply, then two adds, per iteration) bounds
 // a loop with one vector in flight, and three 8-lane vectors' worth of adds still fit in
-// it; six vectors of five additions each keep both adders busy, and then their
+// it; five vectors of four additions and a compare each keep both adders busy, and their
 // throughput bounds the loop.
 constexpr std::string_view kLatency = "the latency of the recurrence's dependent chain";
 constexpr std::string_view kLatencyThree = "the latency of the recurrence's chain, three vectors in flight";
-constexpr std::string_view kThroughput = "the throughput of the floating-point adders, six vectors in flight";
+constexpr std::string_view kThroughput = "the throughput of the floating-point adders, five vectors in flight";
 
 constexpr TKernelInfo kKernels[] = {
     {TKernelId::Fpu, "fpu", "the x87 reference kernel: 64-bit significands, named values stored as doubles", "", 1,

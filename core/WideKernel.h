@@ -44,6 +44,6 @@ double WideFloorSse2(std::int64_t iterations);
 double WideFloorAvx2(std::int64_t iterations);
 double WideFloorAvx512(std::int64_t iterations);
 // Slots of each kernel: the floor runs slots x lanes lane-iterations per iteration.
-inline constexpr int kSlotsSse2 = 3, kSlotsAvx2 = 3, kSlotsAvx512 = 6;
+inline constexpr int kSlotsSse2 = 3, kSlotsAvx2 = 3, kSlotsAvx512 = 5;
 
 }  // namespace zavrine

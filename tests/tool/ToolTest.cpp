@@ -355,15 +355,16 @@ TEST_F(Tool, RunFloorAndEfficiency) {
 }
 
 // A wide kernel counts the lane-iterations it executes (as it takes new pixels, never in
-// its hot loop). Wholly inside the set, with pixels that fill its vectors and slots
-// evenly, every lane works on a pixel every iteration: busy exactly 1. On the default
+// its hot loop). Wholly inside the set, on a 60 x 40 image (rows of whole vectors, and
+// 2400 pixels: a whole number of every kernel's lanes in flight, 6, 12 or 40), every lane
+// works on a pixel every iteration: busy exactly 1. On the default
 // view some lanes wait for others of their vector: less than 1, more than 0.
 TEST_F(Tool, WideKernelsCountTheirBusyLanes) {
   for (const char* kernel : {"sse2-packed", "best"}) {
     SCOPED_TRACE(kernel);
     const auto busy = [&](std::vector<std::string> view) {
       std::vector<std::string> args = {"run",    "--kernel", kernel,       "--runs", "1",
-                                       "--size", "48x48",    "--no-floor", "--json", "--view"};
+                                       "--size", "60x40",    "--no-floor", "--json", "--view"};
       args.insert(args.end(), view.begin(), view.end());
       const TResult r = Run(args);
       EXPECT_EQ(r.Status, 0) << r.Err;
