@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/Zoom.h"
+#include "core/plane/Zoom.h"
 
 TForm20* Form20 = nullptr;
 

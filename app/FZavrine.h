@@ -2,7 +2,7 @@
 
 #include "Controls.h"
 #include "Form.h"
-#include "core/RenderState.h"
+#include "core/render/RenderState.h"
 #include "ui_FZavrine.h"
 
 // The main window. Its controls (Image1, Shape1, Button1, CheckBox1) and the binding of

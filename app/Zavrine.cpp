@@ -3,7 +3,7 @@
 
 #include "Application.h"
 #include "FZavrine.h"
-#include "core/FloatControl.h"
+#include "core/plane/FloatControl.h"
 
 int main() {
   // Before any form exists: 64-bit significand, round to nearest, exceptions masked.

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/RowPool.h"
+#include "core/kernels/RowPool.h"
 #include "tool/OutputFile.h"
 
 namespace zavrine::tool {
@@ -40,12 +40,13 @@ void ReadKernel(const TOption& o, std::span<const std::string_view> v, TSettings
 // "both" for the window's two. Where `count` is given, exactly that many.
 std::vector<TKernelId> KernelList(const TOption& o, std::string_view text, std::size_t count = 0) {
   std::vector<TKernelId> list;
-  if (text == "both") text = "fpu,sse";
+  if (text == "both") text = WindowPair();
   if (text.find(',') != std::string_view::npos) {
     for (std::string_view rest = text; !rest.empty();) {
       const auto comma = std::min(rest.find(','), rest.size());
       if (rest.substr(0, comma) == "both")
-        throw UsageError(std::string(o.Name) + ": both stands alone (it is fpu,sse); name the kernels instead");
+        throw UsageError(std::string(o.Name) + ": both stands alone (it is " + WindowPair() +
+                         "); name the kernels instead");
       rest.remove_prefix(std::min(comma + 1, rest.size()));
     }
   }
@@ -140,10 +141,17 @@ void ReadPixel(const TOption& o, std::span<const std::string_view> v, TSettings&
   s.Pixel = {column, row};
 }
 
-// Every kernel's name (as AllKernels gives them; a test holds the two lists equal), and
-// "best"; the lists of several kernels also take "both", for fpu,sse.
-constexpr std::string_view kKernelNames[] = {"fpu", "sse", "sse2-packed", "avx2", "avx512", "best"};
-constexpr std::string_view kKernelSets[] = {"fpu", "sse", "sse2-packed", "avx2", "avx512", "best", "both"};
+// Every kernel's name, in the table's order, and "best"; the lists of several kernels
+// also take "both", the window's two.
+std::vector<std::string_view> KernelChoices(bool sets) {
+  std::vector<std::string_view> names;
+  for (const TKernelInfo& k : AllKernels()) names.push_back(k.Name);
+  names.push_back("best");
+  if (sets) names.push_back("both");
+  return names;
+}
+const std::vector<std::string_view> kKernelNames = KernelChoices(false);
+const std::vector<std::string_view> kKernelSets = KernelChoices(true);
 
 const TOption kSize{"--size", "WxH",    "image size in pixels, each side {min} to {max}", ReadSize, 1, kMaxSide,
                     {},       "480x480"};
@@ -165,9 +173,16 @@ const TOption kRenderKernel{"--kernel",
                             kKernelNames,
                             {},
                             true};
-const TOption kCompareKernels{
-    "--kernel", "A,B",      "the two kernels to compare, from {choices}", ReadKernelPair, 0, 0, kKernelSets, "fpu,sse",
-    false,      "--kernels"};
+const TOption kCompareKernels{"--kernel",
+                              "A,B",
+                              "the two kernels to compare, from {choices}",
+                              ReadKernelPair,
+                              0,
+                              0,
+                              kKernelSets,
+                              WindowPair(),
+                              false,
+                              "--kernels"};
 const TOption kThreads{"--threads",
                        "N",
                        "threads that share out the rows of each pass, {min} to {max}, or auto for one per logical "
@@ -197,13 +212,13 @@ const TOption kWarmup{
     {},         "2"};
 const TOption kRunKernels{"--kernel",
                           "KERNEL,...",
-                          "the kernels to time, separated by commas, from {choices} (both: fpu,sse); ratios are "
-                          "given against the first",
+                          "the kernels to time, separated by commas, from {choices} (both: the window's two); "
+                          "ratios are given against the first",
                           ReadKernelList,
                           0,
                           0,
                           kKernelSets,
-                          "fpu,sse"};
+                          WindowPair()};
 const TOption kExportJson{"--export-json", "FILE", "also write the JSON report to FILE",
                           ReadFile<&TSettings::ExportJson>};
 const TOption kExportMarkdown{"--export-markdown", "FILE", "also write the report as a Markdown table to FILE",

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "core/HeadlessWindow.h"
+#include "core/render/HeadlessWindow.h"
 #include "tool/Commands.h"
 #include "tool/Format.h"
 #include "tool/PixelTrace.h"
@@ -22,8 +22,10 @@ int CompareCommand(const TSettings& settings) {
   const TKernelId first = settings.KernelList.at(0), second = settings.KernelList.at(1);
   const std::string firstName(KernelInfo(first).Name), secondName(KernelInfo(second).Name);
   // The verdict follows the reference and the SSE2 kernel's orbits: for them alone.
-  if (settings.Explain && !(first == TKernelId::Fpu && second == TKernelId::Sse))
-    throw UsageError("--explain: explains the kernels fpu,sse only; the wide kernels give the sse image exactly");
+  if (settings.Explain &&
+      !(KernelInfo(first).Window == TWindowChoice::Unchecked && KernelInfo(second).Window == TWindowChoice::Checked))
+    throw UsageError("--explain: explains the kernels " + WindowPair() + " only; the wide kernels give the " +
+                     std::string(WindowKernel(TWindowChoice::Checked).Name) + " image exactly");
   const std::shared_ptr<TRowPool> pool = MakeRowPool(settings.Threads);
   THeadlessRender fpu(size.Width, size.Height, pool), sse(size.Width, size.Height, pool);
   const std::optional<std::string> fpuError = fpu.TryRender(view, first);

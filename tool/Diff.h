@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/View.h"
+#include "core/plane/View.h"
 #include "tool/Options.h"
 #include "tool/ShiftTest.h"
 #include "tool/Statistics.h"

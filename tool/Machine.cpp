@@ -66,17 +66,11 @@ double MultiplyChainGhz() {
   constexpr std::int64_t kMultiplies = 1 << 22;
   double best = 0.0;
   for (int run = 0; run < 5; ++run) {
-    std::uint64_t value = 1, factor = 1;
-    asm volatile("" : "+r"(factor));  // the compiler must not know the factor is 1
     const auto start = std::chrono::steady_clock::now();
-    for (std::int64_t i = 0; i < kMultiplies / 8; ++i)
-      asm volatile(
-          "imul %1, %0\n\timul %1, %0\n\timul %1, %0\n\timul %1, %0\n\t"
-          "imul %1, %0\n\timul %1, %0\n\timul %1, %0\n\timul %1, %0"
-          : "+r"(value)
-          : "r"(factor));
+    const std::uint64_t value = MultiplyChain(kMultiplies);
     const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
-    best = std::max(best, 3.0 * kMultiplies / elapsed.count());
+    asm volatile("" : : "r"(value));
+    best = std::max(best, static_cast<double>(kMultiplyCycles) * kMultiplies / elapsed.count());
   }
   return best;
 }

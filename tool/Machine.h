@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/Kernels.h"
+#include "core/kernels/Kernels.h"
 
 // What a benchmark report says about the machine and the build it ran on.
 

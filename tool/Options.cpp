@@ -281,4 +281,10 @@ TSize ParseSize(std::string_view option, std::string_view text) {
   return {width, height};
 }
 
+const std::string& WindowPair() {
+  static const std::string pair = std::string(WindowKernel(TWindowChoice::Unchecked).Name) + "," +
+                                  std::string(WindowKernel(TWindowChoice::Checked).Name);
+  return pair;
+}
+
 }  // namespace zavrine::tool

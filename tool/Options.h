@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/Kernels.h"
-#include "core/View.h"
+#include "core/kernels/Kernels.h"
+#include "core/plane/View.h"
 
 // The tool's command line as data: every option is declared once, with its value names,
 // its help text, its reader and its range, and every subcommand lists the options it
@@ -40,7 +40,7 @@ inline constexpr int kMaxSide = 16384;
 struct TSettings {
   TSize Size;
   TView View = kDefaultView;
-  TKernelId Kernel = TKernelId::Fpu;  // render's one kernel
+  TKernelId Kernel = WindowKernel(TWindowChoice::Unchecked).Id;  // render's one kernel
   std::string Out;
   std::string Diff;
   int Limit = 100;
@@ -56,7 +56,8 @@ struct TSettings {
   std::pair<int, int> Pixel{0, 0};  // column, row
   bool All = false;
   bool Explain = false;
-  std::vector<TKernelId> KernelList{TKernelId::Fpu, TKernelId::Sse};  // run's and compare's, in order
+  // run's and compare's, in order; the window's two where none are named
+  std::vector<TKernelId> KernelList{WindowKernel(TWindowChoice::Unchecked).Id, WindowKernel(TWindowChoice::Checked).Id};
   int Threads = 1;
   std::string ExportJson;
   std::string ExportMarkdown;
@@ -118,6 +119,9 @@ TSettings ParseArguments(const TCommand& command, std::span<char* const> args, b
 
 // "a, b or c".
 std::string JoinChoices(std::span<const std::string_view> choices);
+// The window's two kernels, unchecked first ("fpu,sse"): what "both" means, and the
+// kernels that run and compare take where none are named.
+const std::string& WindowPair();
 
 // Readers of single values, shared by the option readers and the tests.
 // Decimal or hexadecimal floating point ("-0x1.8p+0"), exactly, whatever the locale.

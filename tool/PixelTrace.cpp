@@ -1,16 +1,15 @@
 #include "tool/PixelTrace.h"
 
-#include "core/Mapping.h"
-#include "core/View.h"
+#include "core/plane/Mapping.h"
+#include "core/plane/View.h"
 
 namespace zavrine::tool {
 
 TPixelTrace TracePixel(TSize size, const TView& view, int column, int row) {
   TPixelTrace trace;
-  const double dx = PixelStep(view.MinX, view.MaxX, size.Width);
-  const double dy = PixelStep(view.MinY, view.MaxY, size.Height);
-  trace.Cx = ColumnX(column, dx, view.MinX);
-  trace.Cy = RowY(row, dy, view.MaxY);
+  const TGrid grid = TGrid::Of(view, size.Width, size.Height);
+  trace.Cx = grid.Cx(column);
+  trace.Cy = grid.Cy(row);
   trace.Fpu = ReferenceOrbit(trace.Cx, trace.Cy, kDefaultBailout);
   trace.Sse = SseOrbit(trace.Cx, trace.Cy, kDefaultBailout);
   trace.Verdict = Explain(trace.Fpu, trace.Sse, kDefaultBailout);

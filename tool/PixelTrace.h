@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/Orbit.h"
+#include "core/kernels/Orbit.h"
 #include "tool/Options.h"
 
 namespace zavrine::tool {

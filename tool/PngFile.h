@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/PixelSurface.h"
+#include "core/render/PixelSurface.h"
 
 namespace zavrine::tool {
 

@@ -1,6 +1,6 @@
 #include <iostream>
 
-#include "core/HeadlessWindow.h"
+#include "core/render/HeadlessWindow.h"
 #include "tool/Commands.h"
 #include "tool/PngFile.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/Kernels.h"
+#include "core/kernels/Kernels.h"
 #include "tool/Format.h"
 
 namespace zavrine::tool {
@@ -62,22 +62,15 @@ void Analyse(TRunReport& report) {
     k.Efficiency = k.FloorNsPerIteration / (k.NsPerIteration * busy);
     const TKernelInfo* info = FindKernelInfo(k.Name);
     const std::string limit = info != nullptr ? std::string(info->FloorLimit) : "its floor loop";
-    const bool wide = info != nullptr && info->Lanes > 1;
+    const std::string bookkeeping = info != nullptr ? std::string(info->Bookkeeping) : "the work around its loop";
     k.Limit = k.Name + " runs at " + Fixed(k.Efficiency, 2) + " of its floor, a loop bound by " + limit;
     if (k.Efficiency >= 0.9)
       k.Limit += ": that is what limits it here.";
-    else if (wide && k.LanesBusy > 0)
+    else if (k.LanesBusy > 0)
       k.Limit += "; its lanes were busy " + Fixed(100 * k.LanesBusy, 0) +
-                 " % of the time, and the rest goes to its bookkeeping: the branches on escapes and taking new "
-                 "pixels.";
-    else if (wide)
-      k.Limit +=
-          "; the rest of its time goes to lanes whose pixel has escaped while others run on, and to "
-          "taking new pixels.";
+                 " % of the time, and the rest goes to its bookkeeping: " + bookkeeping + ".";
     else
-      k.Limit +=
-          "; the rest of its time goes to the work around the loop: each pixel's point, its exits and "
-          "its store.";
+      k.Limit += "; the rest of its time goes to its bookkeeping: " + bookkeeping + ".";
   }
   report.Warnings = LoadWarnings(report.Context.LoadAverage, report.Context.LogicalCpus);
   for (std::string& w : ClockWarnings(report.ClockBeforeGhz, report.ClockAfterGhz))

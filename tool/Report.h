@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/View.h"
+#include "core/plane/View.h"
 #include "tool/Machine.h"
 #include "tool/Options.h"
 #include "tool/Statistics.h"

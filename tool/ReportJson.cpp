@@ -1,5 +1,6 @@
 #include <sstream>
 
+#include "core/kernels/Kernels.h"
 #include "tool/Format.h"
 #include "tool/Report.h"
 
@@ -56,9 +57,10 @@ std::string ReportJson(const TRunReport& r) {
     out << "}";
   }
   out << "}";
-  // The reference kernel against the SSE2 kernel, as the window compares them.
-  const TKernelReport* fpu = FindKernel(r, "fpu");
-  const TKernelReport* sse = FindKernel(r, "sse");
+  // The reference kernel against the SSE2 kernel, the window's two, as the window
+  // compares them.
+  const TKernelReport* fpu = FindKernel(r, WindowKernel(TWindowChoice::Unchecked).Name);
+  const TKernelReport* sse = FindKernel(r, WindowKernel(TWindowChoice::Checked).Name);
   if (fpu && sse) {
     const std::vector<double> pairs = PairRatios(*fpu, *sse);
     out << ", \"ratio_fpu_sse\": " << JsonNumber(fpu->Wall.Median / sse->Wall.Median)

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Caption.h"
-#include "core/HeadlessWindow.h"
-#include "core/View.h"
+#include "core/plane/View.h"
+#include "core/render/Caption.h"
+#include "core/render/HeadlessWindow.h"
+#include "core/render/Iterations.h"
 #include "tool/Commands.h"
 #include "tool/Format.h"
 #include "tool/Machine.h"
@@ -32,33 +33,6 @@ struct TKernelRun {
   THeadlessRender Window;
   TKernelReport Report;
 };
-
-// Escape-time iterations one pass of the kernel runs over the view: a pixel counts its
-// escape iteration, or 256 where it never escapes. Rendered once more with a palette of
-// counts, outside every timed pass. For a wide kernel also the lane-iterations it
-// executed, and of those the ones that worked on a pixel still inside: its escape
-// iteration, or 255, the last it runs.
-struct TCounts {
-  std::int64_t Iterations = 0;
-  std::int64_t LaneIterations = 0;
-  std::int64_t BusyLaneIterations = 0;
-};
-
-TCounts CountIterations(TSize size, const TView& view, TKernelId kernel, std::shared_ptr<TRowPool> pool) {
-  THeadlessRender counting(size.Width, size.Height, std::move(pool));
-  std::iota(counting.State.FPalette.begin(), counting.State.FPalette.end(), 0);
-  if (counting.TryRender(view, kernel)) return {};
-  TCounts counts;
-  for (int row = 0; row < size.Height; ++row)
-    for (int column = 0; column < size.Width; ++column) {
-      const auto count = static_cast<std::int64_t>(counting.State.FBitmap->Pixel(column, row));
-      counts.Iterations += count == 0 ? kIterationLimit : count;
-      counts.BusyLaneIterations += count == 0 ? kLastTestedIteration : count;
-    }
-  counts.LaneIterations = counting.Runner().LaneIterations();
-  if (counts.LaneIterations == 0) counts.BusyLaneIterations = 0;
-  return counts;
-}
 
 // A one-line progress bar on a terminal: passes done, the first kernel's current median
 // and the time left, redrawn in place. Says nothing where stderr is not a terminal, or
@@ -172,7 +146,8 @@ int RunCommand(const TSettings& settings) {
   for (auto& k : kernels) {
     failed = failed || k->Report.Error.has_value();
     if (!k->Report.Error) {
-      const TCounts counts = CountIterations(settings.Size, settings.View, k->Id, pool);
+      const TIterationCounts counts =
+          CountIterations(settings.Size.Width, settings.Size.Height, settings.View, k->Id, pool);
       k->Report.Iterations = counts.Iterations;
       k->Report.LaneIterations = counts.LaneIterations;
       k->Report.BusyLaneIterations = counts.BusyLaneIterations;

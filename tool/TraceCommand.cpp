@@ -3,7 +3,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "core/FloatError.h"
+#include "core/plane/FloatError.h"
 #include "tool/Commands.h"
 #include "tool/Format.h"
 #include "tool/PixelTrace.h"

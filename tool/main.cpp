@@ -11,8 +11,8 @@
 #include <span>
 #include <string_view>
 
-#include "core/FloatControl.h"
-#include "core/RowPool.h"
+#include "core/kernels/RowPool.h"
+#include "core/plane/FloatControl.h"
 #include "tool/Commands.h"
 #include "tool/Options.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "core/Caption.h"
+#include "core/render/Caption.h"
 
 namespace zavrine {
 namespace {

@@ -1,4 +1,4 @@
-# Disassembles the core library and fails on any fused multiply-add instruction.
+# Disassembles the kernels library and fails on any fused multiply-add instruction.
 execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${LIBRARY}")

@@ -8,10 +8,10 @@
 #include <tuple>
 #include <vector>
 
-#include "core/FloatError.h"
-#include "core/HeadlessWindow.h"
-#include "core/Mapping.h"
-#include "core/RenderState.h"
+#include "core/plane/FloatError.h"
+#include "core/plane/Mapping.h"
+#include "core/render/HeadlessWindow.h"
+#include "core/render/RenderState.h"
 
 namespace zavrine {
 namespace {

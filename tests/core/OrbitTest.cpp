@@ -6,9 +6,9 @@
 #include <limits>
 #include <numeric>
 
-#include "core/HeadlessWindow.h"
-#include "core/Mapping.h"
-#include "core/Orbit.h"
+#include "core/kernels/Orbit.h"
+#include "core/plane/Mapping.h"
+#include "core/render/HeadlessWindow.h"
 
 namespace zavrine {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/HeadlessWindow.h"
-#include "core/RenderState.h"
+#include "core/render/HeadlessWindow.h"
+#include "core/render/RenderState.h"
 
 namespace zavrine {
 namespace {

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <new>
 
-#include "core/FloatError.h"
-#include "core/HeadlessWindow.h"
-#include "core/PerfCounter.h"
-#include "core/RenderState.h"
+#include "core/plane/FloatError.h"
+#include "core/render/HeadlessWindow.h"
+#include "core/render/PerfCounter.h"
+#include "core/render/RenderState.h"
 
 namespace {
 

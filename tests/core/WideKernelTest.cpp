@@ -9,10 +9,10 @@
 #include <numeric>
 #include <utility>
 
-#include "core/FloatError.h"
-#include "core/HeadlessWindow.h"
-#include "core/KernelRunner.h"
-#include "core/RowPool.h"
+#include "core/kernels/KernelRunner.h"
+#include "core/kernels/RowPool.h"
+#include "core/plane/FloatError.h"
+#include "core/render/HeadlessWindow.h"
 
 namespace zavrine {
 namespace {
@@ -54,7 +54,7 @@ TEST_P(WideKernel, GivesTheSseKernelsImage) {
   reference.ComputeSSE();
   for (auto line : wide.FScanLines) std::fill(line, line + image.Width, -1);
   TKernelRunner runner(threads);
-  runner.Run(wide, kernel);
+  runner.Run(PassOf(wide), kernel);
   int differing = 0;
   for (int row = 0; row < image.Height; ++row)
     for (int column = 0; column < image.Width; ++column)
@@ -82,7 +82,7 @@ TEST(ThreadedReference, GivesItsOwnImage) {
   TRenderState alone(window), threaded(window);
   for (TRenderState* state : {&alone, &threaded}) state->PrepareRenderState();
   alone.ComputeFPU();
-  TKernelRunner(2).Run(threaded, TKernelId::Fpu);
+  TKernelRunner(2).Run(PassOf(threaded), TKernelId::Fpu);
   for (int row = 0; row < 61; ++row)
     for (int column = 0; column < 97; ++column)
       ASSERT_EQ(threaded.FBitmap->Pixel(column, row), alone.FBitmap->Pixel(column, row)) << column << "," << row;
@@ -96,10 +96,10 @@ TEST(ThreadedOverflow, PassesThrough) {
   TRenderState state(window);
   state.PrepareRenderState();
   SetView(state, {1e155, 2e155, -1.0, 0.0});
-  EXPECT_THROW(TKernelRunner(2).Run(state, TKernelId::Fpu), EPixelOverflow);
+  EXPECT_THROW(TKernelRunner(2).Run(PassOf(state), TKernelId::Fpu), EPixelOverflow);
   SetView(state, {-1.7e308, 1.7e308, -1.0, 0.0});
   for (auto line : state.FScanLines) line[0] = -1;
-  EXPECT_THROW(TKernelRunner(2).Run(state, TKernelId::Sse2Packed), EOverflow);
+  EXPECT_THROW(TKernelRunner(2).Run(PassOf(state), TKernelId::Sse2Packed), EOverflow);
   EXPECT_EQ(state.FBitmap->Pixel(0, 0), 0xFFFFFFFFu);
 }
 
@@ -113,7 +113,7 @@ TEST(ThreadedOverflow, NamesThePixelTheKernelMeetsFirstAlone) {
   SetView(state, {-1.0, 0.0, -1e155, 1.0});
   const auto pixel = [&](TKernelRunner& runner) {
     try {
-      runner.Run(state, TKernelId::Fpu);
+      runner.Run(PassOf(state), TKernelId::Fpu);
     } catch (const EPixelOverflow& overflow) {
       return std::pair(overflow.Column, overflow.Row);
     }

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "core/FloatError.h"
-#include "core/Zoom.h"
+#include "core/plane/FloatError.h"
+#include "core/plane/Zoom.h"
 
 namespace zavrine {
 namespace {

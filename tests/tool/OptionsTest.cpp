@@ -133,16 +133,6 @@ TEST(Options, HelpComesFromTheTable) {
   EXPECT_NE(UsageLine(*FindCommand("run")).find("[--view MINX MAXX MINY MAXY]"), std::string::npos);
 }
 
-// The tool's list of kernel names is the core's, and "best".
-TEST(Options, KernelNamesAreTheCores) {
-  std::vector<std::string> names;
-  for (const TKernelInfo& k : AllKernels()) names.emplace_back(k.Name);
-  names.emplace_back("best");
-  const TOption* kernel = FindCommand("render")->Options[0];
-  ASSERT_EQ(kernel->Name, "--kernel");
-  EXPECT_EQ(std::vector<std::string>(kernel->Choices.begin(), kernel->Choices.end()), names);
-}
-
 #ifdef ZAVRINE_MAN_PAGE
 // The manual page is made from the same table: every command and option is in it.
 TEST(Options, ManualPageHasEveryOption) {

@@ -8,7 +8,7 @@
 
 #include "Application.h"
 #include "FZavrine.h"
-#include "core/Zoom.h"
+#include "core/plane/Zoom.h"
 
 // The real program's form, created and shown as the program entry does, with the error
 // message box replaced by a recorder. Mouse input goes through the window, as a user's

@@ -21,9 +21,9 @@
 #include <array>
 #include <cstdint>
 
-#include "core/Mapping.h"
-#include "core/View.h"
-#include "core/WideKernel.h"
+#include "core/kernels/WideKernel.h"
+#include "core/plane/Mapping.h"
+#include "core/plane/View.h"
 
 namespace zavrine {
 namespace {
@@ -60,7 +60,7 @@ TLanes LowestLanes(TLanes lanes, int n) {
 // The block's pixels, row by row, handed out to the lanes of a vector at a check.
 class TStream {
  public:
-  TStream(const TWideJob& job, int rowBegin, int rowEnd) : FJob(job), FRow(rowBegin), FRowEnd(rowEnd) {
+  TStream(const TKernelJob& job, int rowBegin, int rowEnd) : FJob(job), FRow(rowBegin), FRowEnd(rowEnd) {
     if (job.Width <= 0) FRow = FRowEnd;
     StartRow();
   }
@@ -105,10 +105,10 @@ class TStream {
     FColumn = 0;
     if (FRow >= FRowEnd) return;
     FLine = FJob.Rows[FRow];
-    FY = RowY(FRow, FJob.Dy, FJob.MaxY);
+    FY = FJob.Grid.Cy(FRow);
   }
 
-  const TWideJob& FJob;
+  const TKernelJob& FJob;
   int FRow, FRowEnd;
   int FColumn = 0;
   PIntegerArray FLine = nullptr;
@@ -124,7 +124,7 @@ __m512d HiddenTwo() {
 
 }  // namespace
 
-void WideRowsAvx512(const TWideJob& job, int rowBegin, int rowEnd) {
+void WideRowsAvx512(const TKernelJob& job, int rowBegin, int rowEnd) {
   TStream stream(job, rowBegin, rowEnd);
   __m512d zr[kVectors], zi[kVectors], zr2[kVectors], zi2[kVectors];
   // c of each lane lives in memory: the loop reads it as an operand of its additions,

@@ -1,4 +1,4 @@
-#include "core/PerfCounter.h"
+#include "core/render/PerfCounter.h"
 
 #include <time.h>
 

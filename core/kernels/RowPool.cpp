@@ -1,4 +1,4 @@
-#include "core/RowPool.h"
+#include "core/kernels/RowPool.h"
 
 #include <algorithm>
 #include <string>

@@ -1,4 +1,4 @@
-#include "core/PixelSurface.h"
+#include "core/render/PixelSurface.h"
 
 #include <stdexcept>
 

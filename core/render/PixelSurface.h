@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/Types.h"
+#include "core/kernels/Types.h"
 
 namespace zavrine {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/View.h"
+#include "core/plane/View.h"
 
 // The arithmetic of a zoom drag: the side of the dragged square, and the view under it.
 // Pure functions of the old view, the press point, the side and the surface size; the

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "core/KernelRunner.h"
-#include "core/RenderState.h"
-#include "core/View.h"
+#include "core/kernels/KernelRunner.h"
+#include "core/plane/View.h"
+#include "core/render/RenderState.h"
 
 namespace zavrine {
 

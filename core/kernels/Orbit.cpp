@@ -1,11 +1,11 @@
-#include "core/Orbit.h"
+#include "core/kernels/Orbit.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
 
-#include "core/View.h"
+#include "core/plane/View.h"
 
 namespace zavrine {
 

@@ -1,31 +1,26 @@
 #include <cmath>
 
-#include "core/Mapping.h"
-#include "core/RenderState.h"
-#include "core/View.h"
+#include "core/kernels/Kernels.h"
+#include "core/plane/View.h"
 
 namespace zavrine {
 
 // Scalar SSE2 doubles, one pixel at a time: on x86-64 every double operation below is
 // a single mulsd/addsd/subsd, rounded to double, with no extended intermediates (the
-// build forbids contraction into fused multiply-adds). The mapping values come from the
-// same extended-precision helpers as the reference kernel, so cx and cy match it bit
-// for bit.
-void TRenderState::ComputeSSE() { ComputeSSERows(0, FBitmap->Height()); }
-
-void TRenderState::ComputeSSERows(int rowBegin, int rowEnd) {
-  const double dx = PixelStep(FMinX, FMaxX, FBitmap->Width());
-  const double dy = PixelStep(FMinY, FMaxY, FBitmap->Height());
-  const double bailout = FBailout;
-
+// build forbids contraction into fused multiply-adds). c comes from the same grid and
+// extended-precision helpers as the reference kernel, so cx and cy match it bit for bit.
+void SseRows(const TKernelJob& job, int rowBegin, int rowEnd) {
+  const TGrid grid = job.Grid;
+  const TColor* const palette = job.Palette;
+  const double bailout = job.Bailout;
   for (int row = rowBegin; row < rowEnd; ++row) {
-    const PIntegerArray line = FScanLines[static_cast<std::size_t>(row)];
-    const double cy = RowY(row, dy, FMaxY);
+    const PIntegerArray line = job.Rows[row];
+    const double cy = grid.Cy(row);
     // cx and cy are stored values, as in the reference kernel; where one overflows,
     // the pass stops at that pixel the same way.
     if (std::isinf(cy)) throw EPixelOverflow(0, row);
-    for (int column = 0, width = FBitmap->Width(); column < width; ++column) {
-      const double cx = ColumnX(column, dx, FMinX);
+    for (int column = 0, width = job.Width; column < width; ++column) {
+      const double cx = grid.Cx(column);
       if (std::isinf(cx)) throw EPixelOverflow(column, row);
       double zr = 0.0;
       double zi = 0.0;
@@ -46,7 +41,7 @@ void TRenderState::ComputeSSERows(int rowBegin, int rowEnd) {
       }
       int count = kIterationLimit - remaining;
       if (count >= kIterationLimit) count = 0;
-      line[column] = FPalette[static_cast<std::size_t>(count & kPaletteMask)];
+      line[column] = palette[count & kPaletteMask];
     }
   }
 }

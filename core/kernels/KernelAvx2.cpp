@@ -2,7 +2,7 @@
 // only where the processor has AVX2.
 #include <immintrin.h>
 
-#include "core/WideKernelBody.h"
+#include "core/kernels/WideKernelBody.h"
 
 namespace zavrine {
 namespace {
@@ -30,7 +30,9 @@ struct TAvx2 {
 }  // namespace
 
 // 16 registers: three slots, as for packed SSE2.
-void WideRowsAvx2(const TWideJob& job, int rowBegin, int rowEnd) { WideRows<TAvx2, kSlotsAvx2>(job, rowBegin, rowEnd); }
+void WideRowsAvx2(const TKernelJob& job, int rowBegin, int rowEnd) {
+  WideRows<TAvx2, kSlotsAvx2>(job, rowBegin, rowEnd);
+}
 
 double WideFloorAvx2(std::int64_t iterations) { return WideFloor<TAvx2, kSlotsAvx2>(iterations); }
 

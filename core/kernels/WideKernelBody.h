@@ -25,9 +25,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/Mapping.h"
-#include "core/View.h"
-#include "core/WideKernel.h"
+#include "core/kernels/WideKernel.h"
+#include "core/plane/Mapping.h"
+#include "core/plane/View.h"
 
 namespace zavrine {
 namespace {
@@ -46,7 +46,7 @@ struct TSlot {
 template <class T>
 class TFeeder {
  public:
-  TFeeder(const TWideJob& job, int rowBegin, int rowEnd)
+  TFeeder(const TKernelJob& job, int rowBegin, int rowEnd)
       : FJob(job),
         FRowBegin(rowBegin),
         FGroupsPerRow((job.Width + T::N - 1) / T::N),
@@ -61,7 +61,7 @@ class TFeeder {
     slot.Column = static_cast<int>(group % FGroupsPerRow) * T::N;
     if (slot.Row != FCachedRow) {
       FCachedRow = slot.Row;
-      FCachedY = RowY(slot.Row, FJob.Dy, FJob.MaxY);
+      FCachedY = FJob.Grid.Cy(slot.Row);
     }
     slot.Cx = T::Load(FJob.ColumnX + slot.Column);
     slot.Cy = T::Set(FCachedY);
@@ -85,7 +85,7 @@ class TFeeder {
   }
 
  private:
-  const TWideJob& FJob;
+  const TKernelJob& FJob;
   int FRowBegin;
   int FGroupsPerRow;
   std::int64_t FGroups;
@@ -177,7 +177,7 @@ template <class T, class... Slots>
                               count##j, done##j, iteration##j, row##j, column##j, live##j};
 
 template <class T, int K>
-void WideRows(const TWideJob& job, int rowBegin, int rowEnd) {
+void WideRows(const TKernelJob& job, int rowBegin, int rowEnd) {
   static_assert(K == 3 || K == 4 || K == 6, "three, four or six slots");
   TFeeder<T> feeder(job, rowBegin, rowEnd);
   const typename T::V bailout = T::Set(job.Bailout);

@@ -1,4 +1,4 @@
-#include "core/Caption.h"
+#include "core/render/Caption.h"
 
 #include <clocale>
 #include <cstdio>

@@ -3,9 +3,11 @@
 // everything in registers; the x87 loop stores nr, ni and mag as doubles and reloads
 // them, as the reference kernel must. A kernel's time per iteration on a view wholly
 // inside the set, over this, says what its own code adds to the recurrence.
+//
+// Beside them, the clock chain that turns times into cycles.
 #include <cstdint>
 
-#include "core/Kernels.h"
+#include "core/kernels/Kernels.h"
 
 namespace zavrine {
 
@@ -76,6 +78,21 @@ double FpuFloor(std::int64_t iterations) {
       : [cx] "m"(v.cx), [cy] "m"(v.cy), [bailout] "x"(bailout)
       : "cc", "xmm0", "st", "st(1)");
   return v.zr;
+}
+
+// Some cores fold chains of immediate adds at rename and run several per cycle, so an
+// add chain can read as a clock two to five times too fast; no x86-64 core folds a
+// multiply. The factor is 1, so the value never changes.
+std::uint64_t MultiplyChain(std::int64_t multiplies) {
+  std::uint64_t value = 1, factor = 1;
+  asm volatile("" : "+r"(factor));
+  for (std::int64_t i = 0; i < multiplies / 8; ++i)
+    asm volatile(
+        "imul %1, %0\n\timul %1, %0\n\timul %1, %0\n\timul %1, %0\n\t"
+        "imul %1, %0\n\timul %1, %0\n\timul %1, %0\n\timul %1, %0"
+        : "+r"(value)
+        : "r"(factor));
+  return value;
 }
 
 }  // namespace zavrine

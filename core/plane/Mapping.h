@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "core/FloatError.h"
+#include "core/plane/FloatError.h"
+#include "core/plane/View.h"
 
 // The pixel-to-plane mapping both kernels share. Each value is evaluated in the x87
 // extended format (64-bit significand: long double on x86-64) and rounded to double
@@ -33,5 +34,21 @@ inline double ColumnX(int column, double dx, double minX) {
 inline double RowY(int row, double dy, double maxY) {
   return static_cast<double>(static_cast<long double>(maxY) - static_cast<long double>(row) * dy);
 }
+
+// The grid of c for one pass, built once and read by every kernel and the trace: the
+// width of a column and the height of a row, and c at column 0 and row 0.
+struct TGrid {
+  double Dx = 0.0;
+  double Dy = 0.0;
+  double MinX = 0.0;  // cx of column 0
+  double MaxY = 0.0;  // cy of row 0
+
+  // dx first, then dy; EOverflow where either is too large for a double.
+  static TGrid Of(const TView& view, int width, int height) {
+    return {PixelStep(view.MinX, view.MaxX, width), PixelStep(view.MinY, view.MaxY, height), view.MinX, view.MaxY};
+  }
+  double Cx(int column) const { return ColumnX(column, Dx, MinX); }
+  double Cy(int row) const { return RowY(row, Dy, MaxY); }
+};
 
 }  // namespace zavrine

@@ -4,12 +4,13 @@
 #include <memory>
 #include <vector>
 
-#include "core/Caption.h"
-#include "core/PerfCounter.h"
-#include "core/PixelSurface.h"
-#include "core/Types.h"
-#include "core/View.h"
-#include "core/WindowServices.h"
+#include "core/kernels/KernelJob.h"
+#include "core/kernels/Types.h"
+#include "core/plane/View.h"
+#include "core/render/Caption.h"
+#include "core/render/PerfCounter.h"
+#include "core/render/PixelSurface.h"
+#include "core/render/WindowServices.h"
 
 namespace zavrine {
 
@@ -50,18 +51,16 @@ class TRenderState {
   void ComputeFPU();
   // Scalar SSE2 double kernel: the whole iteration in registers, row by row.
   void ComputeSSE();
-  // The same kernels over rows rowBegin to rowEnd - 1 only, for the headless tool's
-  // threads; every pixel gets what the whole pass gives it.
-  void ComputeFPURows(int rowBegin, int rowEnd);
-  void ComputeSSERows(int rowBegin, int rowEnd);
 
   // One timed pass, exactly as Render, with `kernel` in place of the check box's choice:
   // counter, kernel, counter, frequency, hand-over, caption.
   template <class F>
   void TimedPass(F&& kernel);
-  // Stores palette entry (count AND 511) at the given pixel; checks no bound. A call of
-  // its own for every pixel of the reference kernel, never inlined into it.
-  void PutPixel(int column, int row, int count);
+  // Stores palette entry (count AND kPaletteMask) at the given pixel; checks no bound.
+  // The reference kernel pays a real call of it for every pixel.
+  void PutPixel(int column, int row, int count) {
+    zavrine::PutPixel(FScanLines.data(), FPalette.data(), column, row, count);
+  }
 
   std::unique_ptr<TPixelSurface> FBitmap;
   std::vector<PIntegerArray> FScanLines;
@@ -98,6 +97,11 @@ void TRenderState::TimedPass(F&& kernel) {
 
 // The view rectangle of a render state as one value, and the other way round.
 inline TView ViewOf(const TRenderState& state) { return {state.FMinX, state.FMaxX, state.FMinY, state.FMaxY}; }
+// What a kernel reads of a render state for one pass.
+inline TPassInput PassOf(const TRenderState& state) {
+  return {state.FScanLines.data(), state.FBitmap->Width(), state.FBitmap->Height(),
+          ViewOf(state),           state.FBailout,         state.FPalette.data()};
+}
 inline void SetView(TRenderState& state, const TView& view) {
   state.FMinX = view.MinX;
   state.FMaxX = view.MaxX;

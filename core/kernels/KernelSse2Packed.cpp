@@ -1,7 +1,7 @@
 // The wide kernel on packed SSE2: two doubles per 128-bit vector. Built with -msse2 only.
 #include <emmintrin.h>
 
-#include "core/WideKernelBody.h"
+#include "core/kernels/WideKernelBody.h"
 
 namespace zavrine {
 namespace {
@@ -29,7 +29,9 @@ struct TSse2 {
 }  // namespace
 
 // 16 registers: three slots, so that nearly all of their vectors stay in registers.
-void WideRowsSse2(const TWideJob& job, int rowBegin, int rowEnd) { WideRows<TSse2, kSlotsSse2>(job, rowBegin, rowEnd); }
+void WideRowsSse2(const TKernelJob& job, int rowBegin, int rowEnd) {
+  WideRows<TSse2, kSlotsSse2>(job, rowBegin, rowEnd);
+}
 
 double WideFloorSse2(std::int64_t iterations) { return WideFloor<TSse2, kSlotsSse2>(iterations); }
 

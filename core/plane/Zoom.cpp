@@ -1,6 +1,6 @@
-#include "core/Zoom.h"
+#include "core/plane/Zoom.h"
 
-#include "core/Mapping.h"
+#include "core/plane/Mapping.h"
 
 namespace zavrine {
 

@@ -1,8 +1,7 @@
 #include <cmath>
 
-#include "core/Mapping.h"
-#include "core/RenderState.h"
-#include "core/View.h"
+#include "core/kernels/Kernels.h"
+#include "core/plane/View.h"
 
 namespace zavrine {
 
@@ -10,23 +9,18 @@ namespace zavrine {
 // each named value is rounded to double where it is stored, and only there. The casts
 // to double are those stores: the compiler must write the x87 value out to reach a
 // double, so each one costs a store and a reload, as it should.
-void TRenderState::ComputeFPU() { ComputeFPURows(0, FBitmap->Height()); }
-
-// Rows rowBegin to rowEnd - 1 of the pass, each column from the top of the range down;
-// threads of the headless tool each take rows of their own.
-void TRenderState::ComputeFPURows(int rowBegin, int rowEnd) {
-  const double dx = PixelStep(FMinX, FMaxX, FBitmap->Width());
-  const double dy = PixelStep(FMinY, FMaxY, FBitmap->Height());
-
-  for (int column = 0, width = FBitmap->Width(); column < width; ++column) {
+//
+// Rows rowBegin to rowEnd - 1, each column from the top of the range down.
+void FpuRows(const TKernelJob& job, int rowBegin, int rowEnd) {
+  for (int column = 0; column < job.Width; ++column) {
     for (int row = rowBegin; row < rowEnd; ++row) {
       // The reference kernel forms cx afresh for every pixel, as its cost model says;
       // an empty volatile asm makes the column opaque, so the optimizer cannot hoist cx
       // out of the row loop. It emits no instruction.
       int pixelColumn = column;
       asm volatile("" : "+r"(pixelColumn));
-      const double cx = ColumnX(pixelColumn, dx, FMinX);
-      const double cy = RowY(row, dy, FMaxY);
+      const double cx = job.Grid.Cx(pixelColumn);
+      const double cy = job.Grid.Cy(row);
       double zr = 0.0;
       double zi = 0.0;
       int i = 0;
@@ -38,7 +32,7 @@ void TRenderState::ComputeFPURows(int rowBegin, int rowEnd) {
         zi = ni;
         const double mag = static_cast<double>(static_cast<long double>(nr) * nr + static_cast<long double>(ni) * ni);
         ++i;
-        if (mag > FBailout) {
+        if (mag > job.Bailout) {
           // An overflow of cx, cy, nr, ni or mag on this iteration ends in an infinite
           // mag (the squares are never negative, so no NaN), and only an infinite mag
           // can come from one: testing mag here finds every overflow of the pixel
@@ -48,15 +42,15 @@ void TRenderState::ComputeFPURows(int rowBegin, int rowEnd) {
         }
         if (i >= kIterationLimit) break;
       }
-      PutPixel(column, row, i < kIterationLimit ? i : 0);
+      PutPixel(job.Rows, job.Palette, column, row, i < kIterationLimit ? i : 0);
     }
   }
 }
 
 // Out of line: every pixel of the reference kernel costs a call that looks the row and
 // the palette entry up again.
-[[gnu::noinline]] void TRenderState::PutPixel(int column, int row, int count) {
-  FScanLines[static_cast<std::size_t>(row)][column] = FPalette[static_cast<std::size_t>(count & kPaletteMask)];
+[[gnu::noinline]] void PutPixel(const PIntegerArray* rows, const TColor* palette, int column, int row, int count) {
+  rows[row][column] = palette[count & kPaletteMask];
 }
 
 }  // namespace zavrine

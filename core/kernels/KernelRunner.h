@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/Kernels.h"
-#include "core/RenderState.h"
-#include "core/RowPool.h"
+#include "core/kernels/KernelJob.h"
+#include "core/kernels/Kernels.h"
+#include "core/kernels/RowPool.h"
 
 namespace zavrine {
 
@@ -15,8 +15,8 @@ namespace zavrine {
 // EThreadStart where the system will not start them.
 std::shared_ptr<TRowPool> MakeRowPool(int threads);
 
-// Runs any kernel over a render state's whole surface, on as many threads as it was
-// given. The window's two kernels run as the window runs them where there is one thread.
+// Runs any kernel of the table over a whole surface, on as many threads as it was given:
+// the job built once per pass, then the kernel's rows.
 class TKernelRunner {
  public:
   // A pool of its own.
@@ -29,15 +29,15 @@ class TKernelRunner {
   // after a scalar kernel.
   std::int64_t LaneIterations() const { return FLaneIterations.load(); }
 
-  // One kernel over every pixel, with the view, palette and surface of `state`. The
-  // caller checks Supported(id) first. EOverflow passes through (the reference kernel's,
-  // or a pixel size too large for a double). The pixel of an overflow is the one the
-  // kernel meets first on one thread, whatever the number of threads.
-  void Run(TRenderState& state, TKernelId id);
+  // One kernel over every pixel of the pass. The caller checks Supported(id) first.
+  // EOverflow passes through (a stored value of the reference kernel, or a pixel size or
+  // c too large for a double). The pixel of an overflow is the one the kernel meets
+  // first on one thread, whatever the number of threads.
+  void Run(const TPassInput& pass, TKernelId id);
 
  private:
   std::shared_ptr<TRowPool> FPool;  // only where there is more than one thread
-  std::vector<double> FColumnX;     // the wide kernels' cx table, kept between passes
+  std::vector<double> FColumnX;     // the column table, kept between passes
   std::atomic<std::int64_t> FLaneIterations{0};
 };
 

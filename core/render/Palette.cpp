@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "core/RenderState.h"
-#include "core/View.h"
+#include "core/plane/View.h"
+#include "core/render/RenderState.h"
 
 namespace zavrine {
 

@@ -1,4 +1,6 @@
-#include "core/RenderState.h"
+#include "core/render/RenderState.h"
+
+#include "core/kernels/Kernels.h"
 
 namespace zavrine {
 
@@ -24,6 +26,18 @@ void TRenderState::ResetView() {
   FMaxY = kDefaultView.MaxY;
   FMinX = kDefaultView.MinX;
   FMaxX = kDefaultView.MaxX;
+}
+
+// The kernel table's rows for the check box clear and checked, over the whole surface on
+// this thread; the grid is formed once, before the first pixel.
+void TRenderState::ComputeFPU() {
+  const TKernelJob job = JobFor(PassOf(*this));
+  WindowKernel(TWindowChoice::Unchecked).Rows(job, 0, job.Height);
+}
+
+void TRenderState::ComputeSSE() {
+  const TKernelJob job = JobFor(PassOf(*this));
+  WindowKernel(TWindowChoice::Checked).Rows(job, 0, job.Height);
 }
 
 void TRenderState::Render() {

@@ -1,4 +1,4 @@
-#include "core/FloatControl.h"
+#include "core/plane/FloatControl.h"
 
 namespace zavrine {
 

@@ -1,16 +1,17 @@
-#include "core/HeadlessWindow.h"
+#include "core/render/HeadlessWindow.h"
 
-#include "core/FloatError.h"
+#include "core/plane/FloatError.h"
 
 namespace zavrine {
 
 void THeadlessRender::Render(const TView& view, TKernelId kernel) {
   SetView(State, view);
-  if (FRunner.Threads() == 1 && (kernel == TKernelId::Fpu || kernel == TKernelId::Sse)) {
-    Sse = kernel == TKernelId::Sse;
+  const TWindowChoice choice = KernelInfo(kernel).Window;
+  if (FRunner.Threads() == 1 && choice != TWindowChoice::None) {
+    Sse = choice == TWindowChoice::Checked;
     State.Render();
   } else {
-    State.TimedPass([&] { FRunner.Run(State, kernel); });
+    State.TimedPass([&] { FRunner.Run(PassOf(State), kernel); });
   }
 }
 

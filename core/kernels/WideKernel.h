@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/kernels/KernelJob.h"
+
+// The wide kernels: the SSE2 kernel's arithmetic, lane by lane, on several pixels at a
+// time. Packed SSE2 and AVX2 share one body (WideKernelBody.h); AVX-512 has a loop of
+// its own (KernelAvx512.cpp). Each is compiled in a file of its own with only its
+// instruction set's flag, and each reads the job's column table.
+
+namespace zavrine {
+
+void WideRowsSse2(const TKernelJob& job, int rowBegin, int rowEnd);
+void WideRowsAvx2(const TKernelJob& job, int rowBegin, int rowEnd);
+void WideRowsAvx512(const TKernelJob& job, int rowBegin, int rowEnd);
+
+// The hot loop alone, `iterations` times over every vector in flight (the floors); the
+// result only keeps the loop from being optimized away.
+double WideFloorSse2(std::int64_t iterations);
+double WideFloorAvx2(std::int64_t iterations);
+double WideFloorAvx512(std::int64_t iterations);
+// Vectors in flight in each kernel: its floor runs that many times its lanes
+// lane-iterations per iteration.
+inline constexpr int kSlotsSse2 = 3, kSlotsAvx2 = 3, kSlotsAvx512 = 5;
+
+}  // namespace zavrine
