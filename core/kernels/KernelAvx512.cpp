@@ -5,9 +5,9 @@
 // loop has no branch per iteration: each lane's count advances by a masked add while the
 // lane is live, and a masked compare takes the lane out when it escapes. An escaped lane
 // goes on computing values nobody reads until the next check. Every kCheckEvery
-// iterations every vector packs the pixels its finished lanes hold onto one list, stored
-// at once, and gives those lanes the next pixels of the block, row by row (expanded into
-// exactly those lanes), all with mask operations rather than a branch per lane or vector.
+// iterations each vector with finished lanes packs their pixels onto one list, stored at
+// once, and gives those lanes the next pixels of the block, row by row (expanded into
+// exactly those lanes), all with mask operations rather than a branch per lane.
 // A lane only ever starts at a check, so one that never escapes reaches iteration
 // kLastTestedIteration exactly at one: kCheckEvery divides it.
 //
@@ -172,12 +172,16 @@ void WideRowsAvx512(const TKernelJob& job, int rowBegin, int rowEnd) {
       anyDone |= done[j];
     }
     if (anyDone == 0) continue;
-    // Every vector, finished lanes or not, without a branch: the counts and addresses of
-    // the finished lanes packed one after another into one list, then stored at once.
+    // The counts and addresses of every vector's finished lanes, packed one after another
+    // into one list, then stored at once: one loop for all.
     int finished = 0;
     anyHeld = 0;
 #pragma GCC unroll 8
     for (int j = 0; j < kVectors; ++j) {
+      if (done[j] == 0) {
+        anyHeld |= held[j];
+        continue;
+      }
       const __m512i counts = _mm512_maskz_mov_epi64(static_cast<TLanes>(~inside[j]), count[j]);
       _mm512_storeu_si512(finishedCount + finished, _mm512_maskz_compress_epi64(done[j], counts));
       _mm512_storeu_si512(finishedWord + finished, _mm512_maskz_compress_epi64(done[j], where[j]));

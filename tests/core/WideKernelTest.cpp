@@ -27,6 +27,8 @@ const TImageCase kImages[] = {
     {"DefaultView", 480, 480, kDefaultView},
     {"OnePixel", 1, 1, kDefaultView},
     {"SevenByThree", 7, 3, kDefaultView},
+    // Every vector's new pixels come from several rows.
+    {"OneColumn", 1, 50, {-2.0, 0.5, -1.25, 1.25}},
     {"OddSizes", 37, 23, {-1.9, 0.6, -1.2, 1.3}},
     {"NotAMultipleOfAnyWidth", 479, 481, kDefaultView},
     // Every square overflows on the first iteration: count 1 everywhere.
