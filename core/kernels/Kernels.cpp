@@ -17,6 +17,9 @@ constexpr std::string_view kLatency = "the latency of the recurrence's dependent
 constexpr std::string_view kLatencyThree = "the latency of the recurrence's chain, three vectors in flight";
 constexpr std::string_view kThroughput = "the throughput of the floating-point adders, five vectors in flight";
 constexpr std::string_view kSlots = "the branches on escapes and taking new pixels";
+constexpr std::string_view kChecks =
+    "its lanes idle after an escape until the next check, and the checks that store finished pixels and take new "
+    "ones";
 
 bool Always() { return true; }  // x87 and SSE2 are part of every x86-64 processor
 // libgcc's CPU check also asks the operating system (XCR0) whether it saves the wide
@@ -36,12 +39,10 @@ constexpr TKernelInfo kKernels[] = {
      kLatencyThree, kSlots},
     {TKernelId::Avx2, "avx2", "AVX2: 4 pixels per 256-bit vector, the SSE2 kernel's image", "AVX2", HasAvx2, 4,
      WideRowsAvx2, true, TPixelOrder::RowByRow, TWindowChoice::None, WideFloorAvx2, 4 * kSlotsAvx2, kLatencyThree,
-     kSlots},
+     kChecks},
     {TKernelId::Avx512, "avx512", "AVX-512F: 8 pixels per 512-bit vector, the SSE2 kernel's image", "AVX-512F",
      HasAvx512, 8, WideRowsAvx512, true, TPixelOrder::RowByRow, TWindowChoice::None, WideFloorAvx512, 8 * kSlotsAvx512,
-     kThroughput,
-     "its lanes idle after an escape until the next check, and the checks that store finished pixels and take new "
-     "ones"},
+     kThroughput, kChecks},
 };
 
 static_assert(

@@ -5,9 +5,11 @@
 #include "core/kernels/KernelJob.h"
 
 // The wide kernels: the SSE2 kernel's arithmetic, lane by lane, on several pixels at a
-// time. Packed SSE2 and AVX2 share one body (WideKernelBody.h); AVX-512 has a loop of
-// its own (KernelAvx512.cpp). Each is compiled in a file of its own with only its
-// instruction set's flag, and each reads the job's column table.
+// time. Packed SSE2 keeps a vector's pixels until all have escaped (WideKernelBody.h);
+// AVX2 checks its lanes every few iterations and refills them one by one
+// (WideBatchBody.h); AVX-512 does the same with mask registers, compress and expand
+// (KernelAvx512.cpp). Each is compiled in a file of its own with only its instruction
+// set's flag, and each reads the job's column table.
 
 namespace zavrine {
 

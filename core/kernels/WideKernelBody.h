@@ -1,7 +1,8 @@
 #pragma once
 
-// The body of the wide kernels, included once by each instruction set's file after it
-// has defined its vector traits T:
+// The body of the packed SSE2 kernel, included by its file after that has defined its
+// vector traits T (with two lanes a vector rarely waits long for its slower pixel, and
+// this scheme beat the checked batches of WideBatchBody.h there):
 //   V, M          a vector of doubles, a mask of lanes
 //   N             lanes per vector
 //   Set(x)        every lane x;  Zero();  Load(p), Store(p, v) unaligned

@@ -1,0 +1,203 @@
+#pragma once
+
+// The body of the wide kernels without mask registers (packed SSE2, AVX2), included by
+// each instruction set's file after it has defined its vector traits T:
+//   V, I          a vector of doubles, a vector of 64-bit integers, N lanes each
+//   Set(x), Zero(), Load(p) aligned
+//   Add, Sub, Mul lane by lane, each rounded to double: one instruction each
+//   Less(a, b)    all ones in lanes where a < b (false for NaN), zero elsewhere
+//   And, AndNot(m, v) v where m is clear, Or
+//   Count(c, m)   c + 1 in the lanes of mask m (an integer subtraction of the mask)
+//   Lanes(m)      the lanes of m as bits;  Reached(c) the lanes whose count is
+//                 kLastTestedIteration, as bits
+//   StoreI(p, c)  aligned
+//
+// As in the AVX-512 kernel, the hot loop has no branch: a lane's count advances while
+// the lane is live, its escape test takes it out, and it goes on computing values
+// nobody reads until the next check, every kCheckEvery iterations. A check stores the
+// finished lanes' pixels and gives them the next pixels of the block, lane by lane (there
+// is no expand without mask registers); a lane only ever starts at a check, so one that
+// never escapes reaches kLastTestedIteration exactly at one. Each lane runs exactly the
+// SSE2 kernel's steps on its pixel, doubling zi * zr by a multiply by 2 (exact), so every
+// count is the SSE2 kernel's.
+
+#include <cstdint>
+
+#include "core/kernels/WideKernel.h"
+#include "core/plane/View.h"
+
+namespace zavrine {
+namespace {
+
+constexpr int kBatchCheckEvery = 17;
+static_assert(kLastTestedIteration % kBatchCheckEvery == 0, "a lane that never escapes must finish at a check");
+
+// The block's pixels, row by row, one at a time.
+class TPixelStream {
+ public:
+  TPixelStream(const TKernelJob& job, int rowBegin, int rowEnd) : FJob(job), FRow(rowBegin), FRowEnd(rowEnd) {
+    if (job.Width <= 0) FRow = FRowEnd;
+    StartRow();
+  }
+  bool Empty() const { return FRow >= FRowEnd; }
+  // The next pixel: its cx and cy and the address of its word. The stream must not be empty.
+  void Take(double& cx, double& cy, TColor*& word) {
+    cx = FJob.ColumnX[FColumn];
+    cy = FY;
+    word = FLine + FColumn;
+    if (++FColumn == FJob.Width) {
+      ++FRow;
+      StartRow();
+    }
+  }
+
+ private:
+  void StartRow() {
+    FColumn = 0;
+    if (FRow >= FRowEnd) return;
+    FLine = FJob.Rows[FRow];
+    FY = FJob.Grid.Cy(FRow);
+  }
+
+  const TKernelJob& FJob;
+  int FRow, FRowEnd;
+  int FColumn = 0;
+  PIntegerArray FLine = nullptr;
+  double FY = 0.0;
+};
+
+// 2.0 where the compiler cannot see it: a visible 2 * x becomes x + x again.
+template <class T>
+typename T::V HiddenTwo() {
+  double two = 2.0;
+  asm("" : "+m"(two));
+  return T::Set(two);
+}
+
+template <class T, int K>
+void BatchRows(const TKernelJob& job, int rowBegin, int rowEnd) {
+  using V = typename T::V;
+  using I = typename T::I;
+  constexpr int N = T::N;
+  TPixelStream stream(job, rowBegin, rowEnd);
+  V zr[K], zi[K], zr2[K], zi2[K], live[K];
+  I count[K];
+  // c of each lane, and where its pixel goes, live in memory: the loop reads c as an
+  // operand of its additions, and a check writes single lanes.
+  alignas(64) double cx[K][N], cy[K][N];
+  alignas(64) std::int64_t counts[N], fresh[N];
+  TColor* where[K][N];
+  unsigned held[K];
+  const V bailout = T::Set(job.Bailout), two = HiddenTwo<T>();
+  unsigned anyHeld = 0;
+  for (int j = 0; j < K; ++j) {
+    held[j] = 0;
+    for (int lane = 0; lane < N; ++lane) {
+      cx[j][lane] = cy[j][lane] = 0.0;
+      where[j][lane] = nullptr;
+      if (!stream.Empty()) {
+        stream.Take(cx[j][lane], cy[j][lane], where[j][lane]);
+        held[j] |= 1u << lane;
+        fresh[lane] = -1;
+      } else {
+        fresh[lane] = 0;
+      }
+    }
+    zr[j] = zi[j] = zr2[j] = zi2[j] = T::Zero();
+    count[j] = T::ZeroI();
+    live[j] = T::LoadMask(fresh);
+    anyHeld |= held[j];
+  }
+  std::int64_t rounds = 0;
+  while (anyHeld != 0) {
+    for (int i = 0; i < kBatchCheckEvery; ++i) {
+#pragma GCC unroll 4
+      for (int j = 0; j < K; ++j) {
+        const V t = T::Add(T::Sub(zr2[j], zi2[j]), T::Load(cx[j]));
+        zi[j] = T::Add(T::Mul(T::Mul(zi[j], zr[j]), two), T::Load(cy[j]));
+        zr[j] = t;
+        zr2[j] = T::Mul(zr[j], zr[j]);
+        zi2[j] = T::Mul(zi[j], zi[j]);
+        count[j] = T::Count(count[j], live[j]);
+        // Not less (NaN included) is an escape, as in the SSE2 kernel.
+        live[j] = T::And(live[j], T::Less(T::Add(zr2[j], zi2[j]), bailout));
+      }
+    }
+    ++rounds;
+    anyHeld = 0;
+    for (int j = 0; j < K; ++j) {
+      const unsigned liveLanes = T::Lanes(live[j]);
+      // Lanes still live at the last tested iteration never escaped: they count 0.
+      const unsigned inside = liveLanes & T::Reached(count[j]);
+      const unsigned done = held[j] & (~liveLanes | inside);
+      if (done == 0) {
+        anyHeld |= held[j];
+        continue;
+      }
+      T::StoreI(counts, count[j]);
+      unsigned taken = 0;
+      for (int lane = 0; lane < N; ++lane) {
+        fresh[lane] = 0;
+        if ((done >> lane & 1) == 0) continue;
+        // Palette entry (count AND kPaletteMask), as the SSE2 kernel stores it.
+        *where[j][lane] = job.Palette[(inside >> lane & 1 ? 0 : counts[lane]) & kPaletteMask];
+        if (stream.Empty()) continue;
+        stream.Take(cx[j][lane], cy[j][lane], where[j][lane]);
+        fresh[lane] = -1;
+        taken |= 1u << lane;
+      }
+      const V start = T::LoadMask(fresh);
+      zr[j] = T::AndNot(start, zr[j]);
+      zi[j] = T::AndNot(start, zi[j]);
+      zr2[j] = T::AndNot(start, zr2[j]);
+      zi2[j] = T::AndNot(start, zi2[j]);
+      count[j] = T::ClearI(start, count[j]);
+      live[j] = T::Or(T::AndNot(T::LanesMask(done), live[j]), start);
+      held[j] = (held[j] & ~done) | taken;
+      anyHeld |= held[j];
+    }
+  }
+  // Every lane of every vector ran each round, whether it held a pixel or not.
+  if (job.LaneIterations != nullptr) *job.LaneIterations += rounds * kBatchCheckEvery * K * N;
+}
+
+// The floor of the same loop on a point inside the set (c = -0.2), without checks.
+template <class T, int K>
+double BatchFloor(std::int64_t iterations) {
+  using V = typename T::V;
+  using I = typename T::I;
+  V zr[K], zi[K], zr2[K], zi2[K], live[K];
+  I count[K];
+  const V cx = T::Set(-0.2), cy = T::Zero(), bailout = T::Set(100.0), two = HiddenTwo<T>();
+  for (int j = 0; j < K; ++j) {
+    zr[j] = zi[j] = zr2[j] = zi2[j] = T::Zero();
+    asm("" : "+x"(zr[j]));  // separate chains the compiler cannot merge into one
+    count[j] = T::ZeroI();
+    live[j] = T::Less(T::Zero(), bailout);
+  }
+  for (std::int64_t i = 0; i < iterations; ++i) {
+#pragma GCC unroll 4
+    for (int j = 0; j < K; ++j) {
+      const V t = T::Add(T::Sub(zr2[j], zi2[j]), cx);
+      zi[j] = T::Add(T::Mul(T::Mul(zi[j], zr[j]), two), cy);
+      zr[j] = t;
+      zr2[j] = T::Mul(zr[j], zr[j]);
+      zi2[j] = T::Mul(zi[j], zi[j]);
+      count[j] = T::Count(count[j], live[j]);
+      live[j] = T::And(live[j], T::Less(T::Add(zr2[j], zi2[j]), bailout));
+    }
+  }
+  // Every vector's z, count and mask go into the result, so none of their work is dead.
+  double result = 0.0;
+  for (int j = 0; j < K; ++j) {
+    alignas(64) double lanes[T::N];
+    alignas(64) std::int64_t counted[T::N];
+    T::Store(lanes, T::And(live[j], zr[j]));
+    T::StoreI(counted, count[j]);
+    result += lanes[0] + static_cast<double>(counted[0]);
+  }
+  return result;
+}
+
+}  // namespace
+}  // namespace zavrine
