@@ -31,10 +31,16 @@ void TRowPool::StopWorkers() {
 void TRowPool::TakeBlocks() {
   try {
     for (bool first = true;; first = false) {
-      const int begin = FNextRow.fetch_add(FBlock);
-      if (begin >= FHeight) break;
+      // Each block a share of the rows still left, so the blocks shrink as the pass
+      // ends and the threads finish together, however unevenly the rows cost.
+      int begin = FNextRow.load();
+      int end = 0;
+      do {
+        if (begin >= FHeight) return;
+        end = std::min(FHeight, begin + std::max(1, (FHeight - begin) / (4 * Threads())));
+      } while (!FNextRow.compare_exchange_weak(begin, end));
       if (first) ++FWorking;
-      (*FRows)(begin, std::min(begin + FBlock, FHeight));
+      (*FRows)(begin, end);
     }
   } catch (...) {
     std::lock_guard lock(FMutex);
@@ -64,8 +70,6 @@ void TRowPool::Work() {
 void TRowPool::Run(int height, const std::function<void(int begin, int end)>& rows) {
   FRows = &rows;
   FHeight = height;
-  // Small blocks, so the threads finish together: about 16 per thread.
-  FBlock = std::max(1, height / (16 * Threads()));
   FWorking = 0;
   FNextRow = 0;
   FError = nullptr;

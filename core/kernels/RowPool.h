@@ -10,9 +10,10 @@
 
 namespace zavrine {
 
-// Threads that share out the rows of a pass: each takes the next few rows as it comes
-// free, so a row full of slow pixels holds up no other thread. The threads start once
-// and wait between passes; the calling thread works too.
+// Threads that share out the rows of a pass: each takes the next block of rows as it
+// comes free, a quarter of its share of the rows left, so the blocks shrink to single
+// rows as the pass ends and a row full of slow pixels holds up no other thread. The
+// threads start once and wait between passes; the calling thread works too.
 class TRowPool {
  public:
   // `threads` in all, the caller included; at least 1. Where the system will not start
@@ -43,7 +44,6 @@ class TRowPool {
   std::condition_variable FDone;
   const std::function<void(int, int)>* FRows = nullptr;
   int FHeight = 0;
-  int FBlock = 1;
   std::atomic<int> FNextRow{0};
   std::atomic<int> FWorking{0};
   int FBusy = 0;
