@@ -21,8 +21,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/kernels/BlockCursor.h"
 #include "core/kernels/WideKernel.h"
-#include "core/plane/Mapping.h"
 #include "core/plane/View.h"
 
 namespace zavrine {
@@ -60,22 +60,19 @@ TLanes LowestLanes(TLanes lanes, int n) {
 // The block's pixels, row by row, handed out to the lanes of a vector at a check.
 class TStream {
  public:
-  TStream(const TKernelJob& job, int rowBegin, int rowEnd) : FJob(job), FRow(rowBegin), FRowEnd(rowEnd) {
-    if (job.Width <= 0) FRow = FRowEnd;
-    StartRow();
-  }
+  TStream(const TKernelJob& job, int rowBegin, int rowEnd) : FCursor(job, rowBegin, rowEnd) {}
 
   // Gives the lanes of `lanes`, lowest first, the next pixels while any are left: cx, cy
   // and the address of each pixel's word. Returns the lanes that took one.
   TLanes Fill(TLanes lanes, __m512d& cx, __m512d& cy, __m512i& where) {
     const int wanted = LaneCount(lanes);
-    if (wanted <= FJob.Width - FColumn && FRow < FRowEnd) [[likely]] {
+    if (wanted <= FCursor.LeftInRow() && !FCursor.Empty()) [[likely]] {
       Take(lanes, wanted, cx, cy, where);  // no lanes at all included: that changes nothing
       return lanes;
     }
     TLanes filled = 0;
-    while (lanes != 0 && FRow < FRowEnd) {
-      const int left = FJob.Width - FColumn;
+    while (lanes != 0 && !FCursor.Empty()) {
+      const int left = FCursor.LeftInRow();
       const int taken = LaneCount(lanes) <= left ? LaneCount(lanes) : left;
       const TLanes part = LowestLanes(lanes, taken);
       Take(part, taken, cx, cy, where);
@@ -89,30 +86,15 @@ class TStream {
   // The next `n` pixels of the current row into `lanes` (n of them).
   void Take(TLanes lanes, int n, __m512d& cx, __m512d& cy, __m512i& where) {
     // The column table is padded, so a load of eight is always inside it.
-    cx = _mm512_mask_expand_pd(cx, lanes, _mm512_loadu_pd(FJob.ColumnX + FColumn));
-    cy = _mm512_mask_mov_pd(cy, lanes, _mm512_set1_pd(FY));
-    const auto first = static_cast<long long>(reinterpret_cast<std::intptr_t>(FLine + FColumn));
+    cx = _mm512_mask_expand_pd(cx, lanes, _mm512_loadu_pd(FCursor.Cx()));
+    cy = _mm512_mask_mov_pd(cy, lanes, _mm512_set1_pd(FCursor.Cy()));
+    const auto first = static_cast<long long>(reinterpret_cast<std::intptr_t>(FCursor.Word()));
     const __m512i words = _mm512_add_epi64(_mm512_set1_epi64(first), _mm512_set_epi64(28, 24, 20, 16, 12, 8, 4, 0));
     where = _mm512_mask_expand_epi64(where, lanes, words);
-    FColumn += n;
-    if (FColumn == FJob.Width) [[unlikely]] {
-      ++FRow;
-      StartRow();
-    }
+    FCursor.Advance(n);
   }
 
-  void StartRow() {
-    FColumn = 0;
-    if (FRow >= FRowEnd) return;
-    FLine = FJob.Rows[FRow];
-    FY = FJob.Grid.Cy(FRow);
-  }
-
-  const TKernelJob& FJob;
-  int FRow, FRowEnd;
-  int FColumn = 0;
-  PIntegerArray FLine = nullptr;
-  double FY = 0.0;
+  TBlockCursor FCursor;
 };
 
 // 2.0 where the compiler cannot see it: a visible 2 * x becomes x + x again.

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "core/kernels/BlockCursor.h"
 #include "core/kernels/WideKernel.h"
 #include "core/plane/View.h"
 
@@ -32,39 +33,14 @@ namespace {
 constexpr int kBatchCheckEvery = 17;
 static_assert(kLastTestedIteration % kBatchCheckEvery == 0, "a lane that never escapes must finish at a check");
 
-// The block's pixels, row by row, one at a time.
-class TPixelStream {
- public:
-  TPixelStream(const TKernelJob& job, int rowBegin, int rowEnd) : FJob(job), FRow(rowBegin), FRowEnd(rowEnd) {
-    if (job.Width <= 0) FRow = FRowEnd;
-    StartRow();
-  }
-  bool Empty() const { return FRow >= FRowEnd; }
-  // The next pixel: its cx and cy and the address of its word. The stream must not be empty.
-  void Take(double& cx, double& cy, TColor*& word) {
-    cx = FJob.ColumnX[FColumn];
-    cy = FY;
-    word = FLine + FColumn;
-    if (++FColumn == FJob.Width) {
-      ++FRow;
-      StartRow();
-    }
-  }
-
- private:
-  void StartRow() {
-    FColumn = 0;
-    if (FRow >= FRowEnd) return;
-    FLine = FJob.Rows[FRow];
-    FY = FJob.Grid.Cy(FRow);
-  }
-
-  const TKernelJob& FJob;
-  int FRow, FRowEnd;
-  int FColumn = 0;
-  PIntegerArray FLine = nullptr;
-  double FY = 0.0;
-};
+// The block's pixels, row by row, one at a time: cx and cy of the next one and the
+// address of its word. The stream must not be empty.
+void TakePixel(TBlockCursor& cursor, double& cx, double& cy, TColor*& word) {
+  cx = *cursor.Cx();
+  cy = cursor.Cy();
+  word = cursor.Word();
+  cursor.Advance(1);
+}
 
 // 2.0 where the compiler cannot see it: a visible 2 * x becomes x + x again.
 template <class T>
@@ -79,7 +55,7 @@ void BatchRows(const TKernelJob& job, int rowBegin, int rowEnd) {
   using V = typename T::V;
   using I = typename T::I;
   constexpr int N = T::N;
-  TPixelStream stream(job, rowBegin, rowEnd);
+  TBlockCursor cursor(job, rowBegin, rowEnd);
   V zr[K], zi[K], zr2[K], zi2[K], live[K];
   I count[K];
   // c of each lane, and where its pixel goes, live in memory: the loop reads c as an
@@ -95,8 +71,8 @@ void BatchRows(const TKernelJob& job, int rowBegin, int rowEnd) {
     for (int lane = 0; lane < N; ++lane) {
       cx[j][lane] = cy[j][lane] = 0.0;
       where[j][lane] = nullptr;
-      if (!stream.Empty()) {
-        stream.Take(cx[j][lane], cy[j][lane], where[j][lane]);
+      if (!cursor.Empty()) {
+        TakePixel(cursor, cx[j][lane], cy[j][lane], where[j][lane]);
         held[j] |= 1u << lane;
         fresh[lane] = -1;
       } else {
@@ -141,8 +117,8 @@ void BatchRows(const TKernelJob& job, int rowBegin, int rowEnd) {
         if ((done >> lane & 1) == 0) continue;
         // Palette entry (count AND kPaletteMask), as the SSE2 kernel stores it.
         *where[j][lane] = job.Palette[(inside >> lane & 1 ? 0 : counts[lane]) & kPaletteMask];
-        if (stream.Empty()) continue;
-        stream.Take(cx[j][lane], cy[j][lane], where[j][lane]);
+        if (cursor.Empty()) continue;
+        TakePixel(cursor, cx[j][lane], cy[j][lane], where[j][lane]);
         fresh[lane] = -1;
         taken |= 1u << lane;
       }
