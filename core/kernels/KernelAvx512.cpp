@@ -104,14 +104,27 @@ __m512d HiddenTwo() {
   return two;
 }
 
+// One iteration on every lane of a vector, with its escape test: a live lane's count
+// advances, and an escape takes the lane out. The kernel and its floor both run this.
+[[gnu::always_inline]] inline void Step(__m512d& zr, __m512d& zi, __m512d& zr2, __m512d& zi2, __m512d cx, __m512d cy,
+                                        __m512i& count, TLanes& live, __m512d two, __m512i one, __m512d bailout) {
+  const __m512d t = _mm512_add_pd(_mm512_sub_pd(zr2, zi2), cx);
+  zi = _mm512_add_pd(_mm512_mul_pd(_mm512_mul_pd(zi, zr), two), cy);
+  zr = t;
+  zr2 = _mm512_mul_pd(zr, zr);
+  zi2 = _mm512_mul_pd(zi, zi);
+  count = _mm512_mask_add_epi64(count, live, count, one);
+  // Not less (NaN included) is an escape, as in the SSE2 kernel.
+  live = _mm512_mask_cmp_pd_mask(live, _mm512_add_pd(zr2, zi2), bailout, _CMP_LT_OQ);
+}
+
 }  // namespace
 
 void WideRowsAvx512(const TKernelJob& job, int rowBegin, int rowEnd) {
   TStream stream(job, rowBegin, rowEnd);
-  __m512d zr[kVectors], zi[kVectors], zr2[kVectors], zi2[kVectors];
-  // c of each lane lives in memory: the loop reads it as an operand of its additions,
-  // which leaves the registers to z, its squares and the counts.
-  alignas(64) __m512d cx[kVectors], cy[kVectors];
+  // z, its squares and the counts of five vectors fill the registers; c, which the loop
+  // only reads, is left to the compiler to take from memory as an operand.
+  __m512d zr[kVectors], zi[kVectors], zr2[kVectors], zi2[kVectors], cx[kVectors], cy[kVectors];
   __m512i count[kVectors], where[kVectors];
   TLanes live[kVectors], held[kVectors];  // still iterating; holding a pixel not yet stored
   const __m512d bailout = _mm512_set1_pd(job.Bailout), two = HiddenTwo();
@@ -127,21 +140,11 @@ void WideRowsAvx512(const TKernelJob& job, int rowBegin, int rowEnd) {
     anyHeld |= held[j];
   }
   std::int64_t rounds = 0;
-  const double* cxs = reinterpret_cast<const double*>(cx);
-  const double* cys = reinterpret_cast<const double*>(cy);
   while (anyHeld != 0) {
     for (int i = 0; i < kCheckEvery; ++i) {
 #pragma GCC unroll 8
-      for (int j = 0; j < kVectors; ++j) {
-        const __m512d t = _mm512_add_pd(_mm512_sub_pd(zr2[j], zi2[j]), _mm512_load_pd(cxs + 8 * j));
-        zi[j] = _mm512_add_pd(_mm512_mul_pd(_mm512_mul_pd(zi[j], zr[j]), two), _mm512_load_pd(cys + 8 * j));
-        zr[j] = t;
-        zr2[j] = _mm512_mul_pd(zr[j], zr[j]);
-        zi2[j] = _mm512_mul_pd(zi[j], zi[j]);
-        count[j] = _mm512_mask_add_epi64(count[j], live[j], count[j], one);
-        // Not less (NaN included) is an escape, as in the SSE2 kernel.
-        live[j] = _mm512_mask_cmp_pd_mask(live[j], _mm512_add_pd(zr2[j], zi2[j]), bailout, _CMP_LT_OQ);
-      }
+      for (int j = 0; j < kVectors; ++j)
+        Step(zr[j], zi[j], zr2[j], zi2[j], cx[j], cy[j], count[j], live[j], two, one, bailout);
     }
     ++rounds;
     // Lanes still live at the last tested iteration never escaped: they count 0.
@@ -206,15 +209,7 @@ double WideFloorAvx512(std::int64_t iterations) {
   }
   for (std::int64_t i = 0; i < iterations; ++i) {
 #pragma GCC unroll 8
-    for (int j = 0; j < kVectors; ++j) {
-      const __m512d t = _mm512_add_pd(_mm512_sub_pd(zr2[j], zi2[j]), cx);
-      zi[j] = _mm512_add_pd(_mm512_mul_pd(_mm512_mul_pd(zi[j], zr[j]), two), cy);
-      zr[j] = t;
-      zr2[j] = _mm512_mul_pd(zr[j], zr[j]);
-      zi2[j] = _mm512_mul_pd(zi[j], zi[j]);
-      count[j] = _mm512_mask_add_epi64(count[j], live[j], count[j], one);
-      live[j] = _mm512_mask_cmp_pd_mask(live[j], _mm512_add_pd(zr2[j], zi2[j]), bailout, _CMP_LT_OQ);
-    }
+    for (int j = 0; j < kVectors; ++j) Step(zr[j], zi[j], zr2[j], zi2[j], cx, cy, count[j], live[j], two, one, bailout);
   }
   // Every vector's z, count and mask go into the result, so none of their work is dead.
   __m512d sum = _mm512_setzero_pd();

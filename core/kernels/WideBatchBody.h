@@ -1,16 +1,16 @@
 #pragma once
 
-// The body of the wide kernels without mask registers (packed SSE2, AVX2), included by
-// each instruction set's file after it has defined its vector traits T:
+// The body of the checked wide kernel without mask registers (AVX2), included by its
+// file after that has defined its vector traits T:
 //   V, I          a vector of doubles, a vector of 64-bit integers, N lanes each
-//   Set(x), Zero(), Load(p) aligned
+//   Set(x), Zero(), ZeroI()
+//   Load(p), Store(p, v), StoreI(p, c)   aligned;  LoadMask(p) integers as a mask
 //   Add, Sub, Mul lane by lane, each rounded to double: one instruction each
 //   Less(a, b)    all ones in lanes where a < b (false for NaN), zero elsewhere
-//   And, AndNot(m, v) v where m is clear, Or
+//   And, Or, AndNot(m, v) v where m is clear;  ClearI(m, c) the same for counts
 //   Count(c, m)   c + 1 in the lanes of mask m (an integer subtraction of the mask)
-//   Lanes(m)      the lanes of m as bits;  Reached(c) the lanes whose count is
-//                 kLastTestedIteration, as bits
-//   StoreI(p, c)  aligned
+//   Lanes(m)      the lanes of m as bits;  LanesMask(bits) the other way round
+//   Reached(c)    the lanes whose count is kLastTestedIteration, as bits
 //
 // As in the AVX-512 kernel, the hot loop has no branch: a lane's count advances while
 // the lane is live, its escape test takes it out, and it goes on computing values
@@ -48,6 +48,22 @@ typename T::V HiddenTwo() {
   double two = 2.0;
   asm("" : "+m"(two));
   return T::Set(two);
+}
+
+// One iteration on every lane of a vector, with its escape test: a live lane's count
+// advances, and an escape takes the lane out. The kernel and its floor both run this.
+template <class T>
+[[gnu::always_inline]] inline void Step(typename T::V& zr, typename T::V& zi, typename T::V& zr2, typename T::V& zi2,
+                                        typename T::V cx, typename T::V cy, typename T::I& count, typename T::V& live,
+                                        typename T::V two, typename T::V bailout) {
+  const typename T::V t = T::Add(T::Sub(zr2, zi2), cx);
+  zi = T::Add(T::Mul(T::Mul(zi, zr), two), cy);
+  zr = t;
+  zr2 = T::Mul(zr, zr);
+  zi2 = T::Mul(zi, zi);
+  count = T::Count(count, live);
+  // Not less (NaN included) is an escape, as in the SSE2 kernel.
+  live = T::And(live, T::Less(T::Add(zr2, zi2), bailout));
 }
 
 template <class T, int K>
@@ -88,16 +104,8 @@ void BatchRows(const TKernelJob& job, int rowBegin, int rowEnd) {
   while (anyHeld != 0) {
     for (int i = 0; i < kBatchCheckEvery; ++i) {
 #pragma GCC unroll 4
-      for (int j = 0; j < K; ++j) {
-        const V t = T::Add(T::Sub(zr2[j], zi2[j]), T::Load(cx[j]));
-        zi[j] = T::Add(T::Mul(T::Mul(zi[j], zr[j]), two), T::Load(cy[j]));
-        zr[j] = t;
-        zr2[j] = T::Mul(zr[j], zr[j]);
-        zi2[j] = T::Mul(zi[j], zi[j]);
-        count[j] = T::Count(count[j], live[j]);
-        // Not less (NaN included) is an escape, as in the SSE2 kernel.
-        live[j] = T::And(live[j], T::Less(T::Add(zr2[j], zi2[j]), bailout));
-      }
+      for (int j = 0; j < K; ++j)
+        Step<T>(zr[j], zi[j], zr2[j], zi2[j], T::Load(cx[j]), T::Load(cy[j]), count[j], live[j], two, bailout);
     }
     ++rounds;
     anyHeld = 0;
@@ -153,15 +161,7 @@ double BatchFloor(std::int64_t iterations) {
   }
   for (std::int64_t i = 0; i < iterations; ++i) {
 #pragma GCC unroll 4
-    for (int j = 0; j < K; ++j) {
-      const V t = T::Add(T::Sub(zr2[j], zi2[j]), cx);
-      zi[j] = T::Add(T::Mul(T::Mul(zi[j], zr[j]), two), cy);
-      zr[j] = t;
-      zr2[j] = T::Mul(zr[j], zr[j]);
-      zi2[j] = T::Mul(zi[j], zi[j]);
-      count[j] = T::Count(count[j], live[j]);
-      live[j] = T::And(live[j], T::Less(T::Add(zr2[j], zi2[j]), bailout));
-    }
+    for (int j = 0; j < K; ++j) Step<T>(zr[j], zi[j], zr2[j], zi2[j], cx, cy, count[j], live[j], two, bailout);
   }
   // Every vector's z, count and mask go into the result, so none of their work is dead.
   double result = 0.0;

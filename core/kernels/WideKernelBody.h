@@ -179,21 +179,13 @@ template <class T, class... Slots>
 
 template <class T, int K>
 void WideRows(const TKernelJob& job, int rowBegin, int rowEnd) {
-  static_assert(K == 3 || K == 4 || K == 6, "three, four or six slots");
+  static_assert(K == 3, "three slots, as many as 16 registers hold");
   TFeeder<T> feeder(job, rowBegin, rowEnd);
   const typename T::V bailout = T::Set(job.Bailout);
   ZAVRINE_SLOT(0)
   ZAVRINE_SLOT(1)
   ZAVRINE_SLOT(2)
-  ZAVRINE_SLOT(3)
-  ZAVRINE_SLOT(4)
-  ZAVRINE_SLOT(5)
-  if constexpr (K == 3)
-    StepSlots<T>(bailout, feeder, slot0, slot1, slot2);
-  else if constexpr (K == 4)
-    StepSlots<T>(bailout, feeder, slot0, slot1, slot2, slot3);
-  else
-    StepSlots<T>(bailout, feeder, slot0, slot1, slot2, slot3, slot4, slot5);
+  StepSlots<T>(bailout, feeder, slot0, slot1, slot2);
   if (job.LaneIterations != nullptr) *job.LaneIterations += feeder.Executed * T::N;
 }
 
