@@ -74,7 +74,7 @@ void ReadKernelPair(const TOption& o, std::span<const std::string_view> v, TSett
 
 void ReadThreads(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
   // auto is one per logical processor, within the range the option allows.
-  s.Threads = v[0] == "auto" ? static_cast<int>(std::clamp<long long>(AutoThreads(), o.Min, o.Max))
+  s.Threads = v[0] == o.Word ? static_cast<int>(std::clamp<long long>(AutoThreads(), o.Min, o.Max))
                              : ParseInt(o.Name, v[0], o.Min, o.Max);
 }
 
@@ -191,7 +191,10 @@ const TOption kThreads{"--threads",
                        1,
                        256,
                        {},
-                       "1"};
+                       "1",
+                       false,
+                       {},
+                       "auto"};
 const TOption kOut{"--out", "FILE.png", "where to write the image", ReadFile<&TSettings::Out>, 0, 0, {}, {}, true};
 const TOption kDiff{"--diff", "FILE.png",
                     "also write the reference image with every differing pixel in magenta (0xFF00FF), a colour the "

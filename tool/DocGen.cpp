@@ -109,12 +109,18 @@ int BashCompletion() {
     for (const TOption* option : command.Options) {
       if (option->Values() == 0) continue;
       std::cout << "        " << option->Name << (option->Alias.empty() ? "" : "|") << option->Alias << ") ";
-      if (!option->Choices.empty())
-        std::cout << "COMPREPLY=($(compgen -W \"" << [&] {
-          std::string words;
-          for (std::string_view c : option->Choices) words += std::string(c) + ' ';
-          return words;
-        }() << "\" -- \"$cur\")); return ;;\n";
+      std::string choices;
+      for (std::string_view c : option->Choices) choices += (choices.empty() ? "" : " ") + std::string(c);
+      if (!option->Choices.empty() && option->ValueNames.find(',') != std::string_view::npos)
+        // A list separated by commas: the word after the last comma is completed, the
+        // ones before it kept.
+        std::cout << "local head=; [[ $cur == *,* ]] && head=${cur%,*},; COMPREPLY=($(compgen -P \"$head\" -W \""
+                  << choices << "\" -- \"${cur##*,}\")); return ;;\n";
+      else if (!option->Choices.empty())
+        std::cout << "COMPREPLY=($(compgen -W \"" << choices << "\" -- \"$cur\")); return ;;\n";
+      else if (!option->Word.empty())
+        std::cout << "COMPREPLY=($(compgen -W \"" << option->Word << " $(seq " << option->Min << ' ' << option->Max
+                  << ")\" -- \"$cur\")); return ;;\n";
       else if (option->ValueNames.find("FILE") != std::string_view::npos)
         std::cout << "COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
       else

@@ -108,7 +108,7 @@ std::string UsageLine(const TCommand& command) {
     words += " " + item;
   }
   for (std::string_view operand : Words(command.Operands)) words += " " + std::string(operand);
-  std::string line = head + " " + Wrap(words, head.size() + 1, head.size() + 1);
+  std::string line = words.empty() ? head : head + " " + Wrap(words, head.size() + 1, head.size() + 1);
   std::replace(line.begin(), line.end(), '\x1f', ' ');
   return line + "\n";
 }
@@ -127,7 +127,9 @@ static std::string Paragraphs(std::string_view text) {
 }
 
 std::string HelpText(const TCommand& command) {
-  std::string text = UsageLine(command) + "\n" + Paragraphs(command.Description) + "\n";
+  std::string text = UsageLine(command) + "\n" + Paragraphs(command.Description);
+  // The options, if any, as a block of their own between blank lines.
+  if (!command.Options.empty()) text += "\n";
   for (const TOption* option : command.Options) {
     std::string head = "  " + std::string(option->Name);
     if (option->Values() > 0) head += " " + option->ValueText();

@@ -83,6 +83,7 @@ struct TOption {
   std::string_view Default = {};                   // shown in the help
   bool Required = false;
   std::string_view Alias = {};  // an older spelling still taken, so that scripts keep working
+  std::string_view Word = {};   // a word taken in place of a whole number of the range ("auto")
 
   int Values() const;
   bool Named(std::string_view name) const { return name == Name || (!Alias.empty() && name == Alias); }

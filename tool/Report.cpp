@@ -72,7 +72,7 @@ void Analyse(TRunReport& report) {
     else
       k.Limit += "; the rest of its time goes to its bookkeeping: " + bookkeeping + ".";
   }
-  report.Warnings = LoadWarnings(report.Context.LoadAverage, report.Context.LogicalCpus);
+  report.Warnings = LoadWarnings(report.Context.LoadAverage, report.Context.LogicalCpus, report.Threads);
   for (std::string& w : ClockWarnings(report.ClockBeforeGhz, report.ClockAfterGhz))
     report.Warnings.push_back(std::move(w));
   for (const TKernelReport& k : report.Kernels)

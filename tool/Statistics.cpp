@@ -72,13 +72,13 @@ std::vector<std::string> KernelWarnings(const TWarningInput& in) {
   return warnings;
 }
 
-std::vector<std::string> LoadWarnings(double loadAverage, int logicalCpus) {
-  const int idle = std::max(logicalCpus - 1, 0);
+std::vector<std::string> LoadWarnings(double loadAverage, int logicalCpus, int threads) {
+  const int idle = std::max(logicalCpus - std::max(threads, 1), 0);
   if (loadAverage <= idle) return {};
   return {"the load average was " + Fixed(loadAverage, 2) + " at the start, more than the " + std::to_string(idle) +
-          (idle == 1 ? " core" : " cores") +
-          " left beside this run's own: other work competes for the processor and the times will vary; use an "
-          "idle machine"};
+          (idle == 1 ? " core" : " cores") + " left beside this run's " + std::to_string(std::max(threads, 1)) +
+          (threads > 1 ? " threads" : " thread") +
+          ": other work competes for the processor and the times will vary; use an idle machine"};
 }
 
 int PreemptedPasses(std::span<const double> ms, std::span<const double> cpuMs, std::span<const int> threadsRan,

@@ -40,8 +40,9 @@ struct TWarningInput {
   int PreemptedPasses = 0;  // passes whose wall time exceeded their CPU time by more than 5 %
 };
 std::vector<std::string> KernelWarnings(const TWarningInput& input);
-// Where the load average at the start exceeds the cores left idle beside the run's own.
-std::vector<std::string> LoadWarnings(double loadAverage, int logicalCpus);
+// Where the load average at the start exceeds the cores left idle beside the run's own
+// threads.
+std::vector<std::string> LoadWarnings(double loadAverage, int logicalCpus, int threads);
 
 // Passes whose wall time exceeds their CPU time by more than 5 %, the CPU time shared
 // among the threads that ran in that pass (`threadsRan`, 1 where it is not given), and

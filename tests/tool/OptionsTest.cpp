@@ -124,8 +124,13 @@ TEST(Options, HelpComesFromTheTable) {
       EXPECT_NE(UsageLine(command).find(std::string(option->Name)), std::string::npos);
     }
     std::size_t start = 0;
-    for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
-      EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+    for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = help.substr(start, end - start);
+      EXPECT_LE(line.size(), 80u) << line;
+      EXPECT_TRUE(line.empty() || line.back() != ' ') << command.Name << ": '" << line << "'";
+    }
+    // Blocks are separated by one blank line, never two.
+    EXPECT_EQ(help.find("\n\n\n"), std::string::npos) << help;
   }
   EXPECT_NE(HelpText(*FindCommand("render")).find("each side 1 to " + std::to_string(kMaxSide)), std::string::npos);
   EXPECT_NE(UsageLine(*FindCommand("render")).find("--kernel fpu|sse|sse2-packed|avx2|avx512|best"), std::string::npos);

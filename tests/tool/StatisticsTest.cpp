@@ -54,9 +54,33 @@ TEST(Warnings, FollowFromTheFigures) {
   EXPECT_EQ(KernelWarnings({"sse", slow, 2}).size(), 3u);  // spread, an outlier, preempted passes
 
   EXPECT_TRUE(KernelWarnings({"sse", Summarize(std::vector<double>{10.0, 10.1, 10.0}), 0}).empty());
-  EXPECT_EQ(LoadWarnings(1.5, 2).size(), 1u);
-  EXPECT_TRUE(LoadWarnings(0.9, 2).empty());
-  EXPECT_EQ(LoadWarnings(0.1, 1).size(), 1u);  // one core: nothing is left idle beside the run
+}
+
+// The load is weighed against the cores the run leaves idle beside its own threads.
+TEST(Warnings, LoadCountsTheRunsOwnThreads) {
+  struct {
+    double Load;
+    int Cpus, Threads;
+    const char* Warning;  // nullptr: none
+  } const cases[] = {
+      {0.9, 2, 1, nullptr},
+      {1.5, 2, 1, "the load average was 1.50 at the start, more than the 1 core left beside this run's 1 thread"},
+      {0.1, 1, 1, "the load average was 0.10 at the start, more than the 0 cores left beside this run's 1 thread"},
+      {0.1, 2, 2, "the load average was 0.10 at the start, more than the 0 cores left beside this run's 2 threads"},
+      {0.1, 2, 3, "the load average was 0.10 at the start, more than the 0 cores left beside this run's 3 threads"},
+      {1.9, 4, 2, nullptr},
+      {2.5, 4, 2, "the load average was 2.50 at the start, more than the 2 cores left beside this run's 2 threads"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Load << " on " << c.Cpus << " cpus, " << c.Threads << " threads");
+    const std::vector<std::string> w = LoadWarnings(c.Load, c.Cpus, c.Threads);
+    if (c.Warning == nullptr) {
+      EXPECT_TRUE(w.empty()) << w.front();
+    } else {
+      ASSERT_EQ(w.size(), 1u);
+      EXPECT_EQ(w[0].rfind(std::string(c.Warning) + ": other work competes", 0), 0u) << w[0];
+    }
+  }
 }
 
 // A pass is preempted where its wall time exceeds its CPU time shared among the threads

@@ -64,7 +64,8 @@ class FormTest : public QObject {
 
   void focusStartsOnResetAndTabAlternates() {
     TForm20& form = F->Form();
-    QApplication::setActiveWindow(&form);
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
     QCOMPARE(QApplication::focusWidget(), form.Button1);
     QTest::keyClick(&form, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), form.CheckBox1);
@@ -394,7 +395,8 @@ class FormTest : public QObject {
   // they do nothing.
   void returnAndEnterPressTheFocusedButton() {
     TForm20& form = F->Form();
-    QApplication::setActiveWindow(&form);
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
       form.Button1->setFocus();
       form.FMinX = -1.0;  // a reset must bring it back

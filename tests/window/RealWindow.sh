@@ -2,12 +2,15 @@
 # Runs inside xvfb-run: starts the program on a real X server, waits for its window to
 # show the first render's caption, and checks the window's size. The window has no
 # way to be closed from outside but the window manager's, so it is ended by a signal.
+# The wait is long (the test's own time-out is 60 s): a loaded machine starts slowly,
+# and how fast the window comes up is not what this checks.
 set -u
 program=$1
 "$program" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null' EXIT
-for _ in $(seq 100); do
+deadline=$((SECONDS + 45))
+while [ "$SECONDS" -lt "$deadline" ]; do
   if ! kill -0 "$pid" 2>/dev/null; then
     wait "$pid"
     echo "the program ended by itself, with status $?" >&2
@@ -25,6 +28,6 @@ for _ in $(seq 100); do
   fi
   sleep 0.1
 done
-echo "no window with a caption of milliseconds within 10 s; the windows:" >&2
+echo "no window with a caption of milliseconds within 45 s; the windows:" >&2
 xwininfo -root -tree >&2
 exit 1
