@@ -36,8 +36,8 @@ bool SameOutputFile(const std::string& a, const std::string& b);
 
 // Calls `start` with SIGINT, SIGTERM and SIGHUP held on this thread, so that the threads
 // it creates hold them for their whole life: those signals then reach only a thread that
-// may write files, which holds them just while a temporary's name is being registered
-// or the temporary renamed. For the row pool's threads (zavrine::SetThreadStarter).
+// may write files, which holds them just while it registers or renames a temporary, or
+// copies new content over a file. For the row pool's threads (zavrine::SetThreadStarter).
 void WithEndingSignalsHeld(const std::function<void()>& start);
 
 }  // namespace zavrine::tool
