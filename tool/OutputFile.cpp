@@ -4,16 +4,20 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "tool/Options.h"
@@ -123,21 +127,157 @@ bool WriteAndClose(std::FILE* file, const TFileWriter& write, std::string& error
   return ok;
 }
 
-// Writes through `descriptor`, from its start, into what is already there.
-void WriteInPlace(const std::string& path, int descriptor, bool truncate, const TFileWriter& write) {
-  if (truncate && ::ftruncate(descriptor, 0) != 0) {
-    const int error = errno;
-    ::close(descriptor);
-    FailErrno(path, error);
-  }
-  std::FILE* file = ::fdopen(descriptor, "wb");
+// Writes through `descriptor` where it stands, into what is already there (a device, a
+// pipe, a stream). The descriptor stays the caller's; the write goes through a copy.
+void WriteStraight(const std::string& path, int descriptor, const TFileWriter& write) {
+  const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) FailErrno(path, errno);
+  std::FILE* file = ::fdopen(copy, "wb");
   if (file == nullptr) {
     const int error = errno;
-    ::close(descriptor);
+    ::close(copy);
     FailErrno(path, error);
   }
   std::string error;
   if (!WriteAndClose(file, write, error)) Fail(path, error);
+}
+
+// Whether `folder` (resolved) holds the descriptors of this process: /proc/PID/fd, or
+// /proc/PID/task/TID/fd, where /proc/self/fd and /proc/thread-self/fd lead.
+bool IsOwnDescriptorFolder(const std::string& folder) {
+  const std::string own = "/proc/" + std::to_string(::getpid());
+  if (folder == own + "/fd") return true;
+  const std::string task = own + "/task/";
+  if (!folder.starts_with(task) || !folder.ends_with("/fd")) return false;
+  const std::string tid = folder.substr(task.size(), folder.size() - task.size() - 3);
+  return !tid.empty() && std::all_of(tid.begin(), tid.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The descriptor of this process that `path` names, if it names one: /dev/stdout,
+// /dev/stderr, /dev/fd/N, /proc/self/fd/N, or a link that leads to one of them. Opening
+// such a name would open the file again, from its start and without its append mode,
+// and renaming over it would replace the file the shell handed the stream.
+std::optional<int> OwnDescriptor(const std::string& path) {
+  fs::path name = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    char folder[PATH_MAX];
+    const fs::path parent = name.has_parent_path() ? name.parent_path() : fs::path(".");
+    if (::realpath(parent.c_str(), folder) == nullptr) return std::nullopt;
+    const std::string last = name.filename().string();
+    if (IsOwnDescriptorFolder(folder) && !last.empty() && last.size() <= 9 &&
+        std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::stoi(last);
+    struct stat link {};
+    if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return std::nullopt;
+    std::error_code error;
+    const fs::path next = fs::read_symlink(name, error);
+    if (error) return std::nullopt;
+    name = next.is_absolute() ? next : fs::path(folder) / next;
+  }
+  return std::nullopt;
+}
+
+// 0 where `descriptor` is open for writing, else why not.
+int WritableDescriptor(int descriptor) {
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (flags == -1) return errno;
+  return (flags & O_ACCMODE) == O_RDONLY ? EBADF : 0;
+}
+
+// An unnamed file for the new content, in `folder` if it can hold one (so that a full
+// disk shows before the old content is touched), else in the folder for temporaries.
+// It has no name to leave behind, whatever ends the process; -1 with errno set where
+// none can be made.
+int UnnamedTemporary(const fs::path& folder) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const fs::path places[] = {folder, tmpdir != nullptr && tmpdir[0] == '/' ? fs::path(tmpdir) : fs::path("/tmp")};
+  int first = 0;
+  for (const fs::path& place : places) {
+    int descriptor = ::open(place.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (descriptor < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+      // A file system without unnamed files: a named one, its name removed at once, with
+      // the ending signals held between.
+      TSignalsHeld held;
+      std::string name = (place / ".zvb-XXXXXX").string();
+      descriptor = ::mkostemp(name.data(), O_CLOEXEC);
+      if (descriptor >= 0) ::unlink(name.c_str());
+    }
+    if (descriptor >= 0) return descriptor;
+    if (first == 0) first = errno;
+  }
+  errno = first;
+  return -1;
+}
+
+// Reserves the room `size` bytes of content take in `descriptor`'s file, its content and
+// size unchanged; 0, or why the room is not there. A file system that reserves nothing
+// ahead must have the free space for it.
+int Reserve(int descriptor, off_t size) {
+  if (size == 0) return 0;
+  int result = 0;
+  do result = ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, size);
+  while (result != 0 && errno == EINTR);
+  if (result == 0) return 0;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+  struct stat st {};
+  struct statvfs disk {};
+  if (::fstat(descriptor, &st) != 0 || ::fstatvfs(descriptor, &disk) != 0) return errno;
+  const auto held = static_cast<std::uintmax_t>(st.st_blocks) * 512;
+  const auto needed = static_cast<std::uintmax_t>(size) > held ? static_cast<std::uintmax_t>(size) - held : 0;
+  return static_cast<std::uintmax_t>(disk.f_bavail) * disk.f_frsize < needed ? ENOSPC : 0;
+}
+
+// Copies the first `size` bytes of `from` over the start of `to` and cuts `to` there; 0,
+// or why that failed.
+int CopyOver(int from, int to, off_t size) {
+  std::vector<char> buffer(std::size_t{1} << 20);
+  for (off_t done = 0; done < size;) {
+    const ssize_t got = ::pread(from, buffer.data(), buffer.size(), done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got < 0 ? errno : EIO;
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t n = ::pwrite(to, buffer.data() + put, static_cast<std::size_t>(got - put), done + put);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n < 0 ? errno : EIO;
+      put += n;
+    }
+    done += got;
+  }
+  return ::ftruncate(to, size) == 0 ? 0 : errno;
+}
+
+// Writes the file open on `descriptor` where it is, so that it keeps its other hard
+// links and its owner, and still whole or not at all: the new content goes to an unnamed
+// temporary first and is copied over the file only once complete, the room for it
+// reserved before the old content is touched, the ending signals held while it is
+// copied. Closes `descriptor`.
+void WriteThroughCopy(const std::string& path, const fs::path& target, int descriptor, const TFileWriter& write) {
+  const auto fail = [&](int scratch, const std::string& why) {
+    if (scratch >= 0) ::close(scratch);
+    ::close(descriptor);
+    Fail(path, why);
+  };
+  const int scratch = UnnamedTemporary(target.parent_path());
+  if (scratch < 0) fail(-1, std::strerror(errno));
+  const int copy = ::fcntl(scratch, F_DUPFD_CLOEXEC, 0);
+  std::FILE* file = copy < 0 ? nullptr : ::fdopen(copy, "wb");
+  if (file == nullptr) {
+    const int error = errno;
+    if (copy >= 0) ::close(copy);
+    fail(scratch, std::strerror(error));
+  }
+  std::string error;
+  if (!WriteAndClose(file, write, error)) fail(scratch, error);
+  struct stat written {};
+  if (::fstat(scratch, &written) != 0) fail(scratch, std::strerror(errno));
+  if (const int problem = Reserve(descriptor, written.st_size); problem != 0) fail(scratch, std::strerror(problem));
+  {
+    TSignalsHeld held;
+    if (const int problem = CopyOver(scratch, descriptor, written.st_size); problem != 0)
+      fail(scratch, std::strerror(problem));
+  }
+  ::close(scratch);
+  if (::close(descriptor) != 0) Fail(path, std::strerror(errno));
 }
 
 // Writes a temporary beside `target` with the given owner and mode, and renames it over
@@ -220,6 +360,10 @@ mode_t NewFileMode() {
 
 std::string OutputPathProblem(const std::string& path) {
   const auto problem = [&](const std::string& why) { return "cannot write " + path + ": " + why; };
+  if (const std::optional<int> stream = OwnDescriptor(path)) {
+    const int error = WritableDescriptor(*stream);
+    return error == 0 ? std::string() : problem(std::strerror(error));
+  }
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return problem("it is a folder");
@@ -244,6 +388,8 @@ std::string OutputPathProblem(const std::string& path) {
 }
 
 bool SameOutputFile(const std::string& a, const std::string& b) {
+  // Two streams are each written where they stand: neither replaces the other.
+  if (OwnDescriptor(a) && OwnDescriptor(b)) return false;
   struct stat sa {
   }, sb{};
   const bool aExists = ::stat(a.c_str(), &sa) == 0, bExists = ::stat(b.c_str(), &sb) == 0;
@@ -263,7 +409,19 @@ bool SameOutputFile(const std::string& a, const std::string& b) {
   return made(a) == made(b);
 }
 
+void WithEndingSignalsHeld(const std::function<void()>& start) {
+  TSignalsHeld held;
+  start();
+}
+
 void WriteOutputFile(const std::string& path, const TFileWriter& write) {
+  if (const std::optional<int> stream = OwnDescriptor(path)) {
+    if (const int error = WritableDescriptor(*stream); error != 0) FailErrno(path, error);
+    // What the tool printed before comes first.
+    std::cout.flush();
+    std::fflush(nullptr);
+    return WriteStraight(path, *stream, write);
+  }
   // The kernel follows any symbolic link on the way, with its protections (a link in a
   // sticky folder that belongs to someone else is not followed).
   int descriptor = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -299,14 +457,23 @@ void WriteOutputFile(const std::string& path, const TFileWriter& write) {
   struct stat opened {};
   if (::fstat(descriptor, &opened) != 0) fail(errno);
   // A device or a pipe is written straight and stays what it is.
-  if (!S_ISREG(opened.st_mode)) return WriteInPlace(path, descriptor, false, write);
+  if (!S_ISREG(opened.st_mode)) {
+    try {
+      WriteStraight(path, descriptor, write);
+    } catch (...) {
+      ::close(descriptor);
+      throw;
+    }
+    ::close(descriptor);
+    return;
+  }
 
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) == nullptr) fail(errno);
   // A file with other names (hard links), or an owner that this process cannot give a
   // new file, can only keep them if it is written where it is.
   const bool canOwn = ::geteuid() == 0 || (opened.st_uid == ::geteuid() && MayGiveGroup(opened.st_gid));
-  if (opened.st_nlink > 1 || !canOwn) return WriteInPlace(path, descriptor, true, write);
+  if (opened.st_nlink > 1 || !canOwn) return WriteThroughCopy(path, resolved, descriptor, write);
   ::close(descriptor);
   WriteAndRename(path, resolved, &opened, opened.st_mode & 07777, created, write);
 }

@@ -15,6 +15,7 @@
 #include "core/plane/FloatControl.h"
 #include "tool/Commands.h"
 #include "tool/Options.h"
+#include "tool/OutputFile.h"
 
 namespace {
 
@@ -76,6 +77,9 @@ int main(int argc, char** argv) {
   // never looks at the locale.
   std::setlocale(LC_ALL, "");
   zavrine::SetX87ControlWord();
+  // A signal that ends the tool must reach the thread that writes the files: a pool
+  // thread that took one while that thread made a temporary would not know its name.
+  zavrine::SetThreadStarter(WithEndingSignalsHeld);
   const std::span<char* const> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
   int status = 0;
   try {

@@ -6,9 +6,21 @@
 
 namespace zavrine {
 
+namespace {
+
+void StartDirectly(const std::function<void()>& start) { start(); }
+
+std::atomic<TThreadStarter> gStarter{StartDirectly};
+
+}  // namespace
+
+void SetThreadStarter(TThreadStarter starter) { gStarter = starter != nullptr ? starter : StartDirectly; }
+
 TRowPool::TRowPool(int threads) {
   try {
-    for (int i = 1; i < threads; ++i) FWorkers.emplace_back([this] { Work(); });
+    gStarter.load()([&] {
+      for (int i = 1; i < threads; ++i) FWorkers.emplace_back([this] { Work(); });
+    });
   } catch (const std::system_error& error) {
     // A joinable thread destroyed unjoined ends the process: end the ones started.
     StopWorkers();

@@ -61,4 +61,10 @@ class EThreadStart : public std::runtime_error {
 // How many threads "auto" means: one per logical processor.
 int AutoThreads();
 
+// Starts a pool's threads: calls `start`, which creates them, on the thread that makes
+// the pool. A program may wrap that call to set what a new thread inherits from the one
+// that creates it; the default calls it and nothing else. Set before the first pool.
+using TThreadStarter = void (*)(const std::function<void()>& start);
+void SetThreadStarter(TThreadStarter starter);
+
 }  // namespace zavrine

@@ -2,15 +2,20 @@
 // any legal name.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "tool/Options.h"
 #include "tool/OutputFile.h"
@@ -134,6 +139,143 @@ TEST_F(OutputFile, KeepsModeOwnerAndHardLinks) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(Read(Dir / "private.txt"), "theirs");
   }
+}
+
+// A file with other hard links keeps them and its old content until the new content is
+// complete: while it is written, and where the writer fails or a signal ends the process
+// midway, both names show the old content.
+TEST_F(OutputFile, AHardLinkedFileIsReplacedWholeOrNotAtAll) {
+  const fs::path one = Dir / "one.txt", two = Dir / "two.txt";
+  Write(one, "old content");
+  fs::create_hard_link(one, two);
+  const auto halfThen = [](const std::function<bool()>& then) {
+    return [then](std::FILE* file, std::string&) {
+      return std::fputs("half", file) >= 0 && std::fflush(file) == 0 && then();
+    };
+  };
+  std::string seen;
+  WriteOutputFile(one.string(), halfThen([&] {
+                    seen = Read(one) + "|" + Read(two);
+                    return true;
+                  }));
+  EXPECT_EQ(seen, "old content|old content");
+  EXPECT_EQ(Read(two), "half");
+  Write(one, "old content");
+
+  EXPECT_THROW(WriteOutputFile(one.string(), halfThen([] { return false; })), RunError);
+  EXPECT_EQ(Read(one), "old content");
+  EXPECT_EXIT(WriteOutputFile(one.string(), halfThen([] {
+                                ::raise(SIGTERM);
+                                return true;
+                              })),
+              ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(Read(one), "old content");
+  EXPECT_EQ(Read(two), "old content");
+  EXPECT_EQ(fs::hard_link_count(one), 2u);
+  EXPECT_EQ(Entries(), 2u);
+}
+
+// The same on a full file system (a small one mounted for the test, where this process may
+// mount one): new content that does not fit leaves the old whole; content that fits
+// replaces it.
+TEST_F(OutputFile, AHardLinkedFileOnAFullDiskKeepsItsOldContent) {
+  const fs::path small = Dir / "small";
+  fs::create_directory(small);
+  // In a mount namespace of this process's own where it can have one, so that nothing
+  // stays mounted if the test dies.
+  if (::unshare(CLONE_NEWNS) == 0) ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+  const std::string old(100 * 1024, 'o');
+  Write(small / "a.json", old);
+  fs::create_hard_link(small / "a.json", small / "b.json");
+  // Where the new content fits only once the old content's room is reused, a refusal
+  // and a write are both whole; a cut file is neither.
+  enum class TOutcome { Refused, Either, Written };
+  const struct {
+    const char* Name;
+    std::size_t Size;
+    TOutcome Outcome;
+  } cases[] = {
+      {"larger than the disk", 300 * 1024, TOutcome::Refused},
+      {"fits only in the old content's room", 140 * 1024, TOutcome::Either},
+      {"fits", 40 * 1024, TOutcome::Written},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string text(c.Size, 'n');
+    bool written = true;
+    try {
+      Write(small / "a.json", text);
+    } catch (const RunError& error) {
+      written = false;
+      EXPECT_EQ(std::string(error.what()),
+                "cannot write " + (small / "a.json").string() + ": " + std::strerror(ENOSPC));
+    }
+    if (c.Outcome != TOutcome::Either) {
+      EXPECT_EQ(written, c.Outcome == TOutcome::Written);
+    }
+    const std::string now = Read(small / "b.json");
+    EXPECT_TRUE(now == (written ? text : old)) << now.size() << " bytes, "
+                                               << (now == old    ? "the old content"
+                                                   : now == text ? "the new"
+                                                                 : "neither");
+    EXPECT_EQ(fs::hard_link_count(small / "a.json"), 2u);
+  }
+  ::umount2(small.c_str(), MNT_DETACH);
+}
+
+// A standard stream, or another descriptor of this process, named as a file is written
+// through that descriptor: after what its file already holds, in its append mode, and
+// the file stays the one the descriptor leads to.
+TEST_F(OutputFile, ADescriptorNamedAsAFileIsWrittenWhereItStands) {
+  const fs::path log = Dir / "log.txt";
+  for (const bool append : {true, false}) {
+    for (const std::string& form :
+         std::vector<std::string>{"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
+                                  "/proc/" + std::to_string(::getpid()) + "/fd/", "link to /dev/fd/"}) {
+      SCOPED_TRACE(form + (append ? " in append mode" : ""));
+      std::ofstream(log) << "earlier\n";
+      const int descriptor = ::open(log.c_str(), O_WRONLY | (append ? O_APPEND : 0));
+      ASSERT_GE(descriptor, 0);
+      // Without append mode the descriptor writes where it stands.
+      if (!append) {
+        ASSERT_EQ(::lseek(descriptor, 0, SEEK_END), 8);
+      }
+      std::string path = (form.starts_with("link") ? "/dev/fd/" : form) + std::to_string(descriptor);
+      if (form.starts_with("link")) {
+        fs::create_symlink(path, Dir / "link");
+        path = (Dir / "link").string();
+      }
+      struct stat before {
+      }, after{};
+      ASSERT_EQ(::stat(log.c_str(), &before), 0);
+      EXPECT_EQ(OutputPathProblem(path), "");
+      Write(path, "later\n");
+      EXPECT_EQ(::write(descriptor, "last\n", 5), 5);
+      ::close(descriptor);
+      ASSERT_EQ(::stat(log.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(Read(log), "earlier\nlater\nlast\n");
+      fs::remove(Dir / "link");
+      EXPECT_EQ(Entries(), 1u);
+    }
+  }
+  // Two names of one stream are each written where it stands: neither replaces the
+  // other. A file by its own name would replace the stream's.
+  const int descriptor = ::open(log.c_str(), O_WRONLY | O_APPEND);
+  const std::string fd = std::to_string(descriptor);
+  EXPECT_FALSE(SameOutputFile("/dev/fd/" + fd, "/proc/self/fd/" + fd));
+  EXPECT_TRUE(SameOutputFile("/dev/fd/" + fd, log.string()));
+  ::close(descriptor);
+  // A descriptor that is not open, or open only for reading, cannot be written.
+  const std::string closed = "/dev/fd/" + fd;
+  EXPECT_EQ(OutputPathProblem(closed), "cannot write " + closed + ": " + std::strerror(EBADF));
+  EXPECT_THROW(Write(closed, "x"), RunError);
+  const int reading = ::open(log.c_str(), O_RDONLY);
+  const std::string readOnly = "/dev/fd/" + std::to_string(reading);
+  EXPECT_EQ(OutputPathProblem(readOnly), "cannot write " + readOnly + ": " + std::strerror(EBADF));
+  ::close(reading);
 }
 
 // The kernel resolves the path: /proc/self/fd/N leads to the pipe itself, where reading

@@ -55,8 +55,9 @@ class Tool : public ::testing::Test {
   void TearDown() override { fs::remove_all(Dir); }
 
   // Runs the tool with `args`, stdout and stderr caught in files of the test's folder
-  // (stdout into `stdoutPath` instead, where one is given).
-  TResult Run(std::vector<std::string> args, const std::string& stdoutPath = {}) {
+  // (stdout into `stdoutPath` instead, where one is given, opened with `stdoutMode`:
+  // O_TRUNC as the shell's >, O_APPEND as its >>).
+  TResult Run(std::vector<std::string> args, const std::string& stdoutPath = {}, int stdoutMode = O_TRUNC) {
     args.insert(args.begin(), ZAVRINE_BENCH_PATH);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -65,7 +66,7 @@ class Tool : public ::testing::Test {
     const std::string err = (Dir / "stderr").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | stdoutMode, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     TResult result;
@@ -795,33 +796,131 @@ TEST_F(Tool, AWriteThatFailsAtTheEndCostsOnlyItsFile) {
   EXPECT_EQ(png.Err, "zavrine-bench: cannot write /dev/full: " + SystemMessage(ENOSPC) + "\n");
 }
 
-// A signal that ends the tool while it writes a file leaves no temporary behind: the
-// file is there whole or not at all.
-TEST_F(Tool, ASignalDuringAWriteLeavesNoTemporary) {
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(signal);
-    std::string tool = ZAVRINE_BENCH_PATH, out = Path("big.png");
-    // A large image of one colour (far outside the set): quick to draw, long to compress.
-    std::vector<std::string> args = {tool, "render", "--kernel", "sse", "--size", "8000x8000", "--view",
-                                     "10", "11",     "10",       "11",  "--out",  out};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    bool seen = false;
-    for (int wait = 0; wait < 60'000 && !seen; ++wait) {
-      for (const auto& entry : fs::directory_iterator(Dir))
-        seen = seen || entry.path().filename().string().starts_with(".zvb-");
-      if (!seen) ::usleep(1000);
-    }
-    ASSERT_TRUE(seen) << "no temporary appeared";
-    ::kill(pid, signal);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
-    EXPECT_TRUE(Files().empty()) << Files().front();
+// Whether process `pid` has a file in `folder` open.
+bool HasFileOpenIn(pid_t pid, const fs::path& folder) {
+  std::error_code error;
+  const std::string prefix = fs::canonical(folder).string() + "/";
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const fs::path target = fs::read_symlink(entry.path(), error);
+    if (!error && target.string().starts_with(prefix)) return true;
   }
+  return false;
+}
+
+// Starts the tool on a large image of one colour (far outside the set: quick to draw,
+// long to compress), written to `out` with `threads` threads.
+pid_t StartLongWrite(const std::string& out, const char* threads) {
+  std::string tool = ZAVRINE_BENCH_PATH;
+  std::vector<std::string> args = {tool, "render", "--kernel", "sse",       "--size", "8000x8000", "--view", "10",
+                                   "11", "10",     "11",       "--threads", threads,  "--out",     out};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  return pid;
+}
+
+// A signal that ends the tool while it writes a file leaves no temporary behind: the
+// file is there whole or not at all, with the pool's threads running too. A file with a
+// second hard link shows its old content or the new one whole, under both names.
+TEST_F(Tool, ASignalDuringAWriteLeavesNoTemporary) {
+  const std::string out = Path("big.png"), other = Path("other.png"), old = "the old content";
+  for (const bool linked : {false, true}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      SCOPED_TRACE(std::string(linked ? "linked, " : "") + std::to_string(signal));
+      if (linked) {
+        std::ofstream(out) << old;
+        fs::create_hard_link(out, other);
+      }
+      const pid_t pid = StartLongWrite(out, "2");
+      ASSERT_GT(pid, 0);
+      // Until the temporary appears (the linked file's is unnamed: until the file is open).
+      bool seen = false;
+      for (int wait = 0; wait < 60'000 && !seen; ++wait) {
+        for (const auto& entry : fs::directory_iterator(Dir))
+          seen = seen || entry.path().filename().string().starts_with(".zvb-");
+        seen = seen || (linked && HasFileOpenIn(pid, Dir));
+        if (!seen) ::usleep(1000);
+      }
+      ASSERT_TRUE(seen) << "no temporary appeared";
+      ::kill(pid, signal);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+      if (!linked) {
+        EXPECT_TRUE(Files().empty()) << Files().front();
+        continue;
+      }
+      std::vector<std::string> names = Files();
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"big.png", "other.png"}));
+      const std::string now = ReadFile(other);
+      EXPECT_TRUE(now == old || ReadPng(other).Width == 8000) << now.size() << " bytes, neither old nor whole";
+      fs::remove(out);
+      fs::remove(other);
+    }
+  }
+}
+
+// The pool's threads hold SIGINT, SIGTERM and SIGHUP for their whole life, so that those
+// signals reach only the thread that writes the files, which holds them just while it
+// registers a temporary's name: a worker that took one then would leave the temporary.
+TEST_F(Tool, ThePoolsThreadsHoldTheEndingSignals) {
+  const pid_t pid = StartLongWrite(Path("big.png"), "3");
+  ASSERT_GT(pid, 0);
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::vector<std::string> workers;
+  for (int wait = 0; wait < 60'000 && workers.size() < 2; ++wait) {
+    workers.clear();
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(tasks, error))
+      if (entry.path().filename() != std::to_string(pid)) workers.push_back(entry.path().string());
+    if (workers.size() < 2) ::usleep(1000);
+  }
+  ASSERT_GE(workers.size(), 2u) << "the pool's threads did not start";
+  const unsigned long long ending = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1)) | (1ULL << (SIGHUP - 1));
+  for (const std::string& task : workers) {
+    std::ifstream status(task + "/status");
+    unsigned long long blocked = 0;
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("SigBlk:")) blocked = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_EQ(blocked & ending, ending) << task << " holds " << std::hex << blocked;
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+// A standard stream named as an output is written through the stream itself: what its
+// file held before stays, and so does the tool's own output, in order
+// (render --out /dev/stdout >> log.txt; run --export-json /dev/stdout > r.txt).
+TEST_F(Tool, AStandardStreamIsWrittenWhereItStands) {
+  const std::string log = Path("log.txt");
+  for (const char* stream : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(stream);
+    std::ofstream(log) << "earlier line\n";
+    const TResult r = Run({"render", "--kernel", "sse", "--size", "16x16", "--out", stream}, log, O_APPEND);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    const std::string text = ReadFile(log);
+    ASSERT_TRUE(text.starts_with("earlier line\n\x89PNG")) << text.substr(0, 16);
+    const std::size_t end = text.find("IEND") + 8;  // the last chunk's type and check
+    std::ofstream(Path("image.png"), std::ios::binary) << text.substr(13, end - 13);
+    EXPECT_EQ(ReadPng(Path("image.png")).Width, 16);
+    EXPECT_TRUE(std::regex_match(text.substr(end), kCaptionLine)) << text.substr(end);
+  }
+  // Two exports to one stream are each written where it stands, then the report.
+  const TResult r =
+      Run({"run", "--runs", "1", "--size", "8x8", "--export-json", "/dev/stdout", "--export-csv", "/dev/stdout"},
+          Path("r.txt"));
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  const std::vector<std::string> lines = Lines(ReadFile(Path("r.txt")));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_TRUE(QJsonDocument::fromJson(QByteArray::fromStdString(lines[0])).isObject()) << lines[0];
+  EXPECT_EQ(lines[1].rfind("kernel,runs,", 0), 0u) << lines[1];
+  EXPECT_NE(ReadFile(Path("r.txt")).find("ratio fpu / sse"), std::string::npos);
+  std::vector<std::string> names = Files();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"image.png", "log.txt", "r.txt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(CompareAndRun, BadInput, ::testing::ValuesIn(kBadCompareAndRun),
