@@ -47,8 +47,10 @@ std::string ReadFile(const fs::path& path) {
 class Tool : public ::testing::Test {
  protected:
   void SetUp() override {
-    Dir = fs::temp_directory_path() / ("zavrine-tool-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // One folder per test: a parameterised test's name ("Case/Param") holds a slash.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    Dir = fs::temp_directory_path() / ("zavrine-tool-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(Dir);
     fs::create_directories(Dir);
   }
