@@ -1,7 +1,9 @@
 #include "tool/ShiftTest.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace zavrine::tool {
 
@@ -24,6 +26,65 @@ std::vector<double> ExactUCounts(std::size_t m, std::size_t n) {
   }
   return counts[n];
 }
+
+namespace {
+
+// A double's place in the order of all doubles, as an unsigned integer: between two
+// doubles there are as many others as between their keys (-0 just below +0).
+std::uint64_t OrderKey(double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  return bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+double FromOrderKey(std::uint64_t key) {
+  return std::bit_cast<double>(key >> 63 ? key & ~(std::uint64_t{1} << 63) : ~key);
+}
+
+// The differences log(fresh) - log(base) over every pair of passes, ordered without
+// being stored. Each is the double the subtraction rounds to; rounding keeps order, so
+// with both samples sorted a difference grows along the fresh sample and shrinks along
+// the base, and the differences up to any bound are counted in one walk over both.
+class TPairDifferences {
+ public:
+  TPairDifferences(std::span<const double> base, std::span<const double> fresh) {
+    for (double b : base) FBase.push_back(std::log(b));
+    for (double f : fresh) FFresh.push_back(std::log(f));
+    std::sort(FBase.begin(), FBase.end());
+    std::sort(FFresh.begin(), FFresh.end());
+  }
+
+  // The k-th smallest difference, k from 1 to m n: the least double that at least k
+  // differences do not exceed, found by halving the range of doubles between the
+  // smallest and the largest difference (64 halvings at most, each one walk).
+  double Smallest(std::uint64_t k) const {
+    std::uint64_t low = OrderKey(FFresh.front() - FBase.back()), high = OrderKey(FFresh.back() - FBase.front());
+    while (low < high) {
+      const std::uint64_t middle = low + (high - low) / 2;
+      if (AtMost(FromOrderKey(middle)) >= k)
+        high = middle;
+      else
+        low = middle + 1;
+    }
+    return FromOrderKey(low);
+  }
+
+ private:
+  // How many differences are at most `bound`.
+  std::uint64_t AtMost(double bound) const {
+    std::uint64_t total = 0;
+    // From the smallest base pass up the differences shrink, so the fresh passes within
+    // the bound only ever grow in number.
+    std::size_t j = 0;
+    for (const double b : FBase) {
+      while (j < FFresh.size() && FFresh[j] - b <= bound) ++j;
+      total += j;
+    }
+    return total;
+  }
+
+  std::vector<double> FBase, FFresh;
+};
+
+}  // namespace
 
 double NormalCdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
 
@@ -80,14 +141,13 @@ TShift CompareSamples(std::span<const double> base, std::span<const double> fres
   }
 
   // Hodges-Lehmann on log times, and the interval between order statistics k and
-  // mn + 1 - k of the pairwise differences (Moses), k from the distribution of U.
-  std::vector<double> differences;
-  differences.reserve(m * n);
-  for (double b : base)
-    for (double f : fresh) differences.push_back(std::log(f) - std::log(b));
-  std::sort(differences.begin(), differences.end());
-  const std::size_t count = differences.size();
-  const double median = count % 2 ? differences[count / 2] : (differences[count / 2 - 1] + differences[count / 2]) / 2;
+  // mn + 1 - k of the pairwise differences (Moses), k from the distribution of U. The
+  // m n differences are never stored: each order statistic is selected from the two
+  // sorted samples.
+  const TPairDifferences differences(base, fresh);
+  const std::uint64_t count = static_cast<std::uint64_t>(m) * n;
+  const double median = count % 2 ? differences.Smallest(count / 2 + 1)
+                                  : (differences.Smallest(count / 2) + differences.Smallest(count / 2 + 1)) / 2;
   s.Ratio = std::exp(median);
   // k: the largest with P(U <= k - 1) <= alpha / 2; at least 1, where the passes are too
   // few for the coverage asked, which gives the widest interval there is.
@@ -110,8 +170,8 @@ TShift CompareSamples(std::span<const double> base, std::span<const double> fres
     k = std::max<std::size_t>(static_cast<std::size_t>(std::max(0.0, std::floor(bound))), 1);
     s.Confidence = 1.0 - 2.0 * NormalCdf((static_cast<double>(k) - 0.5 - mn / 2) / sd);
   }
-  s.Low = std::exp(differences[k - 1]);
-  s.High = std::exp(differences[count - k]);
+  s.Low = std::exp(differences.Smallest(k));
+  s.High = std::exp(differences.Smallest(count + 1 - k));
   return s;
 }
 
