@@ -43,20 +43,20 @@ double FromOrderKey(std::uint64_t key) {
 // being stored. Each is the double the subtraction rounds to; rounding keeps order, so
 // with both samples sorted a difference grows along the fresh sample and shrinks along
 // the base, and the differences up to any bound are counted in one walk over both.
+// Equal times, which a timer's resolution makes common, are walked once, with their
+// number.
 class TPairDifferences {
  public:
-  TPairDifferences(std::span<const double> base, std::span<const double> fresh) {
-    for (double b : base) FBase.push_back(std::log(b));
-    for (double f : fresh) FFresh.push_back(std::log(f));
-    std::sort(FBase.begin(), FBase.end());
-    std::sort(FFresh.begin(), FFresh.end());
-  }
+  // From both samples sorted.
+  TPairDifferences(std::span<const double> base, std::span<const double> fresh)
+      : FBase(Logs(base)), FFresh(Logs(fresh)) {}
 
   // The k-th smallest difference, k from 1 to m n: the least double that at least k
   // differences do not exceed, found by halving the range of doubles between the
   // smallest and the largest difference (64 halvings at most, each one walk).
   double Smallest(std::uint64_t k) const {
-    std::uint64_t low = OrderKey(FFresh.front() - FBase.back()), high = OrderKey(FFresh.back() - FBase.front());
+    std::uint64_t low = OrderKey(FFresh.front().Log - FBase.back().Log);
+    std::uint64_t high = OrderKey(FFresh.back().Log - FBase.front().Log);
     while (low < high) {
       const std::uint64_t middle = low + (high - low) / 2;
       if (AtMost(FromOrderKey(middle)) >= k)
@@ -68,20 +68,37 @@ class TPairDifferences {
   }
 
  private:
+  struct TRun {
+    double Log;
+    std::uint64_t Count;  // passes with that log time
+  };
+
+  static std::vector<TRun> Logs(std::span<const double> sorted) {
+    std::vector<TRun> runs;
+    for (const double t : sorted) {
+      const double log = std::log(t);
+      if (!runs.empty() && runs.back().Log == log)
+        ++runs.back().Count;
+      else
+        runs.push_back({log, 1});
+    }
+    return runs;
+  }
+
   // How many differences are at most `bound`.
   std::uint64_t AtMost(double bound) const {
-    std::uint64_t total = 0;
     // From the smallest base pass up the differences shrink, so the fresh passes within
     // the bound only ever grow in number.
+    std::uint64_t total = 0, within = 0;
     std::size_t j = 0;
-    for (const double b : FBase) {
-      while (j < FFresh.size() && FFresh[j] - b <= bound) ++j;
-      total += j;
+    for (const TRun& b : FBase) {
+      while (j < FFresh.size() && FFresh[j].Log - b.Log <= bound) within += FFresh[j++].Count;
+      total += b.Count * within;
     }
     return total;
   }
 
-  std::vector<double> FBase, FFresh;
+  std::vector<TRun> FBase, FFresh;
 };
 
 }  // namespace
@@ -102,23 +119,24 @@ TShift CompareSamples(std::span<const double> base, std::span<const double> fres
   const double mn = static_cast<double>(m * n);
   TShift s;
 
-  // U from the ranks of the pooled sample, ties sharing their mean rank.
-  std::vector<std::pair<double, int>> pooled;
-  for (double t : base) pooled.emplace_back(t, 0);
-  for (double t : fresh) pooled.emplace_back(t, 1);
-  std::sort(pooled.begin(), pooled.end());
+  // U from the ranks of the pooled sample, ties sharing their mean rank: both samples
+  // sorted and walked together, one time at a time.
+  std::vector<double> sortedBase(base.begin(), base.end()), sortedFresh(fresh.begin(), fresh.end());
+  std::sort(sortedBase.begin(), sortedBase.end());
+  std::sort(sortedFresh.begin(), sortedFresh.end());
   double baseRanks = 0.0, tieTerm = 0.0;
   bool ties = false;
-  for (std::size_t i = 0; i < pooled.size();) {
-    std::size_t j = i;
-    while (j < pooled.size() && pooled[j].first == pooled[i].first) ++j;
-    const double rank = (static_cast<double>(i + 1) + static_cast<double>(j)) / 2;
-    const double t = static_cast<double>(j - i);
-    if (j - i > 1) ties = true;
+  for (std::size_t i = 0, j = 0; i < m || j < n;) {
+    const double time = j == n || (i < m && sortedBase[i] <= sortedFresh[j]) ? sortedBase[i] : sortedFresh[j];
+    const std::size_t below = i + j;
+    std::size_t inBase = 0, inFresh = 0;
+    for (; i < m && sortedBase[i] == time; ++i) ++inBase;
+    for (; j < n && sortedFresh[j] == time; ++j) ++inFresh;
+    const double rank = (static_cast<double>(below + 1) + static_cast<double>(i + j)) / 2;
+    const auto t = static_cast<double>(inBase + inFresh);
+    if (inBase + inFresh > 1) ties = true;
     tieTerm += t * t * t - t;
-    for (std::size_t k = i; k < j; ++k)
-      if (pooled[k].second == 0) baseRanks += rank;
-    i = j;
+    baseRanks += static_cast<double>(inBase) * rank;
   }
   s.U = baseRanks - static_cast<double>(m * (m + 1)) / 2;
 
@@ -144,7 +162,9 @@ TShift CompareSamples(std::span<const double> base, std::span<const double> fres
   // mn + 1 - k of the pairwise differences (Moses), k from the distribution of U. The
   // m n differences are never stored: each order statistic is selected from the two
   // sorted samples.
-  const TPairDifferences differences(base, fresh);
+  const TPairDifferences differences(sortedBase, sortedFresh);
+  sortedBase = std::vector<double>();
+  sortedFresh = std::vector<double>();
   const std::uint64_t count = static_cast<std::uint64_t>(m) * n;
   const double median = count % 2 ? differences.Smallest(count / 2 + 1)
                                   : (differences.Smallest(count / 2) + differences.Smallest(count / 2 + 1)) / 2;
