@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -42,6 +43,9 @@ TRunRecord ReadRunRecord(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw UsageError(path + ": cannot read: " + std::strerror(errno));
   std::string text;
+  std::error_code sizeError;
+  if (const auto bytes = std::filesystem::file_size(path, sizeError); !sizeError)
+    text.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(bytes, kMaxReportBytes + 1)));
   char chunk[1 << 16];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
     text.append(chunk, static_cast<std::size_t>(in.gcount()));
@@ -53,30 +57,38 @@ TRunRecord ReadRunRecord(const std::string& path) {
     document = TJsonValue::Parse(text);
   } catch (const EJsonSyntax& error) {
     NotAReport(path, std::string("not JSON: ") + error.what());
+  } catch (const EJsonTooLarge& error) {
+    NotAReport(path, std::string("far too large: ") + error.what());
   }
+  text = std::string();
   if (!document.IsObject()) NotAReport(path, "not a JSON object");
   TRunRecord r;
   r.Path = path;
-  const auto& size = Member(path, document, "size", TJsonValue::TKind::Array).Array();
-  const auto& view = Member(path, document, "view", TJsonValue::TKind::Array).Array();
-  if (size.size() != 2 || !size[0].IsNumber() || !size[1].IsNumber()) NotAReport(path, "no size");
-  if (view.size() != 4) NotAReport(path, "no view");
-  for (const TJsonValue& v : view)
-    if (!v.IsNumber()) NotAReport(path, "no view");
-  r.Size = {static_cast<int>(size[0].Number()), static_cast<int>(size[1].Number())};
-  r.View = {view[0].Number(), view[1].Number(), view[2].Number(), view[3].Number()};
-  if (const TJsonValue* threads = document.Find("threads"); threads != nullptr && threads->IsNumber())
-    r.Threads = static_cast<int>(threads->Number());
+  const std::vector<double>* size = Member(path, document, "size", TJsonValue::TKind::Array).Numbers();
+  const std::vector<double>* view = Member(path, document, "view", TJsonValue::TKind::Array).Numbers();
+  if (size == nullptr || size->size() != 2) NotAReport(path, "no size");
+  if (view == nullptr || view->size() != 4) NotAReport(path, "no view");
+  // Only what run could have written is converted to a whole number.
+  for (const double side : *size)
+    if (!(side >= 1 && side <= kMaxSide && side == std::floor(side)))
+      NotAReport(path, "size " + Shortest((*size)[0]) + "x" + Shortest((*size)[1]) + " is out of range: each side " +
+                           "is a whole number from 1 to " + std::to_string(kMaxSide));
+  r.Size = {static_cast<int>((*size)[0]), static_cast<int>((*size)[1])};
+  r.View = {(*view)[0], (*view)[1], (*view)[2], (*view)[3]};
+  if (const TJsonValue* threads = document.Find("threads"); threads != nullptr && threads->IsNumber()) {
+    const double count = threads->Number();
+    if (!(count >= 1 && count <= kMaxThreads && count == std::floor(count)))
+      NotAReport(path, "threads " + Shortest(count) + " is out of range: a whole number from 1 to " +
+                           std::to_string(kMaxThreads));
+    r.Threads = static_cast<int>(count);
+  }
   for (const auto& [name, kernel] : Member(path, document, "kernels", TJsonValue::TKind::Object).Members()) {
     if (!kernel.IsObject()) NotAReport(path, "kernel " + name + " is no object");
     if (kernel.Find("error") != nullptr) continue;  // it failed in that run: nothing to compare
-    std::vector<double> ms;
-    for (const TJsonValue& t : Member(path, kernel, "ms", TJsonValue::TKind::Array).Array()) {
-      if (!t.IsNumber() || !(t.Number() > 0.0))
-        NotAReport(path, "kernel " + name + " has a time that is no positive number");
-      ms.push_back(t.Number());
-    }
-    r.Kernels.emplace_back(name, std::move(ms));
+    const std::vector<double>* ms = Member(path, kernel, "ms", TJsonValue::TKind::Array).Numbers();
+    if (ms == nullptr || !std::all_of(ms->begin(), ms->end(), [](double t) { return t > 0.0; }))
+      NotAReport(path, "kernel " + name + " has a time that is no positive number");
+    r.Kernels.emplace_back(name, *ms);
   }
   const TJsonValue* context = document.Find("context");
   if (context == nullptr || !context->IsObject()) NotAReport(path, "no context");
@@ -123,8 +135,7 @@ TDiffReport DiffRuns(TRunRecord base, TRunRecord fresh, double alpha, bool allow
     k.Base = Summarize(k.BaseMs);
     k.New = Summarize(k.NewMs);
     k.Shift = CompareSamples(k.BaseMs, k.NewMs, alpha);
-    if (k.Shift.P < alpha)
-      k.Verdict = k.Shift.Ratio < 1.0 ? TKernelDiff::TVerdict::Faster : TKernelDiff::TVerdict::Slower;
+    k.Verdict = Verdict(k.Shift, k.BaseMs.size(), k.NewMs.size(), alpha);
     d.Kernels.push_back(std::move(k));
   }
   for (const auto& kernel : fresh.Kernels)
@@ -147,6 +158,18 @@ TDiffReport DiffRuns(TRunRecord base, TRunRecord fresh, double alpha, bool allow
   return d;
 }
 
+TKernelDiff::TVerdict Verdict(const TShift& shift, std::size_t basePasses, std::size_t newPasses, double alpha) {
+  constexpr auto Faster = TKernelDiff::TVerdict::Faster, Slower = TKernelDiff::TVerdict::Slower,
+                 Same = TKernelDiff::TVerdict::Same;
+  if (!(shift.P < alpha)) return Same;
+  if (shift.Ratio != 1.0) return shift.Ratio < 1.0 ? Faster : Slower;
+  // The estimate is exactly 1 where most pairs tie; the pairs that do not tie still lean
+  // one way, or the test would not have found a change: U counts those where the base
+  // pass took longer, against half of all the pairs.
+  const double half = static_cast<double>(basePasses) * static_cast<double>(newPasses) / 2;
+  return shift.U > half ? Faster : shift.U < half ? Slower : Same;
+}
+
 std::string VerdictText(TKernelDiff::TVerdict verdict) {
   switch (verdict) {
     case TKernelDiff::TVerdict::Faster:
@@ -167,8 +190,7 @@ std::string ContextDiffText(const TDiffReport& d) {
 std::string PValueText(double p) {
   if (p < 1e-4) return "<0.0001";
   char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, p, std::chars_format::general, 4);
-  return std::string(text, result.ptr);
+  return Written(text, std::to_chars(text, text + sizeof text, p, std::chars_format::general, 4), p, 3);
 }
 
 }  // namespace zavrine::tool

@@ -53,6 +53,9 @@ struct TDiffReport {
 // has fewer than kMinPasses passes in either.
 TDiffReport DiffRuns(TRunRecord base, TRunRecord fresh, double alpha, bool allowDifferentWork);
 
+// The verdict at `alpha`: where the test finds a change, its direction is the
+// estimate's, or, where the estimate is exactly 1, the side of U from half the pairs.
+TKernelDiff::TVerdict Verdict(const TShift& shift, std::size_t basePasses, std::size_t newPasses, double alpha);
 // "faster", "slower", "no significant change"
 std::string VerdictText(TKernelDiff::TVerdict verdict);
 // The context that differs, joined with "; ", or "none".

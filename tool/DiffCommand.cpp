@@ -8,6 +8,10 @@
 namespace zavrine::tool {
 
 int DiffCommand(const TSettings& settings) {
+  // The picture never replaces a report it is drawn from.
+  for (std::size_t i = 0; i < settings.Operands.size() && !settings.Plot.empty(); ++i)
+    if (SameOutputFile(settings.Operands[i], settings.Plot))
+      throw UsageError("--plot: " + settings.Plot + " is the report diff reads as " + (i == 0 ? "BASE" : "NEW"));
   const TDiffReport diff = DiffRuns(ReadRunRecord(settings.Operands[0]), ReadRunRecord(settings.Operands[1]),
                                     settings.Alpha, settings.AllowDifferentWork);
   std::cout << (settings.Markdown ? DiffMarkdown(diff) : DiffText(diff));

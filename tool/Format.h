@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -8,19 +9,31 @@
 
 namespace zavrine::tool {
 
+// What std::to_chars wrote into `text`; where it did not fit, the same number in
+// scientific notation, which always fits. Every number goes through here, so that none
+// is ever shown as a buffer it failed to fill.
+inline std::string Written(const char* text, std::to_chars_result result, double value, int precision) {
+  if (result.ec == std::errc()) return std::string(text, static_cast<std::size_t>(result.ptr - text));
+  char scientific[64];
+  const auto fallback = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific,
+                                      std::clamp(precision, 0, 17));
+  return fallback.ec == std::errc() ? std::string(scientific, fallback.ptr) : std::string("?");
+}
+
 // Numbers for tables and JSON: always a '.' and never a thousands separator, whatever
-// the locale (only the caption follows the user's separator, as the window's does).
+// the locale (only the caption follows the user's separator, as the window's does). A
+// magnitude too large for a table's fixed notation (1e62 and up) is given in scientific
+// notation with as many decimals.
 inline std::string Fixed(double value, int decimals) {
   char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-  return std::string(text, result.ptr);
+  return Written(text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals), value,
+                 decimals);
 }
 
 // The shortest text that reads back as the same double.
 inline std::string Shortest(double value) {
   char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
+  return Written(text, std::to_chars(text, text + sizeof text, value), value, 17);
 }
 
 // A double exactly, in hexadecimal floating point: -0x1.8p+0, 0x0p+0; inf and nan as such.
@@ -29,23 +42,96 @@ inline std::string HexDouble(double value) {
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   char text[64];
   const auto result = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::hex);
+  if (result.ec != std::errc()) return Shortest(value);  // never: 64 characters hold any double
   return (std::signbit(value) ? "-0x" : "0x") + std::string(text, result.ptr);
 }
 
 // Six significant digits, for reading along: never the exact value.
 inline std::string ShortDecimal(double value) {
   char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
-  return std::string(text, result.ptr);
+  return Written(text, std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6), value, 5);
 }
 
 // A JSON number; JSON has none for infinities and NaN, so they are written as null.
 inline std::string JsonNumber(double value) { return std::isfinite(value) ? Shortest(value) : "null"; }
 
-// Text for an XML document (SVG): the five characters XML gives a meaning escaped.
+// Text for a terminal or a log, on one line: line breaks, tabs and other control
+// characters (C0, DEL and C1, which a terminal may obey), and bytes that are not UTF-8,
+// are shown escaped (\n, \t, \x1b), so that text from a file or an argument can
+// neither move the cursor nor start an escape sequence.
+inline std::string OneLine(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string line;
+  const auto escaped = [&](unsigned char byte) {
+    line += "\\x";
+    line += kDigits[byte >> 4];
+    line += kDigits[byte & 0xF];
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (text[i] == '\n') {
+      line += "\\n";
+      ++i;
+    } else if (text[i] == '\t') {
+      line += "\\t";
+      ++i;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      escaped(byte);
+      ++i;
+    } else if (byte < 0x80) {
+      line += text[i++];
+    } else {
+      // A UTF-8 sequence: its length from the lead byte, and the range its second byte
+      // must lie in so that it is neither overlong nor a surrogate nor beyond U+10FFFF.
+      std::size_t length = 0;
+      unsigned char low = 0x80, high = 0xBF;
+      if (byte >= 0xC2 && byte <= 0xDF)
+        length = 2;
+      else if (byte >= 0xE0 && byte <= 0xEF)
+        length = 3;
+      else if (byte >= 0xF0 && byte <= 0xF4)
+        length = 4;
+      if (byte == 0xE0) low = 0xA0;
+      if (byte == 0xED) high = 0x9F;
+      if (byte == 0xF0) low = 0x90;
+      if (byte == 0xF4) high = 0x8F;
+      bool valid = length > 0 && i + length <= text.size();
+      for (std::size_t k = 1; valid && k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        valid = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+      }
+      // U+0080 to U+009F are the C1 control characters.
+      if (valid && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) valid = false;
+      if (!valid) {
+        escaped(byte);
+        ++i;
+        continue;
+      }
+      line.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return line;
+}
+
+// Text for a Markdown document, inline: on one line (OneLine), with the characters
+// that would end a table cell ('|'), open HTML ('<', '&'), a link, a code span or an
+// emphasis escaped with a backslash, as CommonMark allows for any punctuation.
+inline std::string MarkdownText(std::string_view text) {
+  std::string out;
+  for (const char c : OneLine(text)) {
+    if (std::string_view("\\|<&[]`*_~").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// Text for an XML document (SVG), in an element or an attribute: the five characters
+// XML gives a meaning escaped, on one line (OneLine), since XML allows no control
+// character and a UTF-8 document no other bytes.
 inline std::string XmlText(std::string_view text) {
   std::string out;
-  for (const char c : text) {
+  for (const char c : OneLine(text)) {
     switch (c) {
       case '<':
         out += "&lt;";

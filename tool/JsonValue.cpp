@@ -43,8 +43,26 @@ class TJsonReader {
     return true;
   }
 
+  // Where the array that starts here holds numbers alone, how many (the commas between
+  // them, plus one); else 0. Only looks: Number() then reads and checks each.
+  std::size_t NumbersAhead() const {
+    std::size_t commas = 0;
+    for (std::size_t at = FAt; at < FText.size(); ++at) {
+      const char c = FText[at];
+      if (c == ']') return commas + 1;
+      if (c == ',')
+        ++commas;
+      else if (std::string_view("+-0123456789.eE \t\n\r").find(c) == std::string_view::npos)
+        return 0;
+    }
+    return 0;
+  }
+
   TJsonValue Value(int depth) {
     if (depth > kMaxDepth) Fail("nested too deeply");
+    if (++FValues > TJsonValue::kMaxValues)
+      throw EJsonTooLarge("more than " + std::to_string(TJsonValue::kMaxValues) +
+                          " values besides arrays of numbers at byte " + std::to_string(FAt));
     SkipSpace();
     if (FAt >= FText.size()) Fail("unexpected end");
     TJsonValue v;
@@ -64,8 +82,17 @@ class TJsonReader {
       ++FAt;
       v.FKind = TJsonValue::TKind::Array;
       if (Take(']')) return v;
-      do v.FArray.push_back(Value(depth + 1));
-      while (Take(','));
+      if (const std::size_t numbers = NumbersAhead(); numbers > 0) {
+        // Stored once, in a vector of the right size: no copies as it grows.
+        v.FNumbers.reserve(numbers);
+        do {
+          SkipSpace();
+          v.FNumbers.push_back(Number());
+        } while (Take(','));
+      } else {
+        do v.FArray.push_back(Value(depth + 1));
+        while (Take(','));
+      }
       Expect(']');
     } else if (c == '"') {
       v.FKind = TJsonValue::TKind::String;
@@ -157,6 +184,7 @@ class TJsonReader {
 
   std::string_view FText;
   std::size_t FAt = 0;
+  std::size_t FValues = 0;
 };
 
 TJsonValue TJsonValue::Parse(std::string_view text) { return TJsonReader(text).Document(); }

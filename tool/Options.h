@@ -35,6 +35,7 @@ struct TSize {
 };
 
 inline constexpr int kMaxSide = 16384;
+inline constexpr int kMaxThreads = 256;  // --threads
 
 // Everything any subcommand can be told; each reads the fields of its own options.
 struct TSettings {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <sstream>
 
 #include "tool/Diff.h"
@@ -49,20 +50,38 @@ std::string ReportMarkdown(const TRunReport& r) {
   return out.str();
 }
 
+namespace {
+
+// A file name as a code span, on one line: fenced with more backticks than it holds in a
+// row, and spaced from the fence where it starts or ends with one.
+std::string MarkdownCode(std::string_view text) {
+  const std::string line = OneLine(text);
+  std::size_t longest = 0, run = 0;
+  for (const char c : line) longest = std::max(longest, run = c == '`' ? run + 1 : 0);
+  const std::string fence(longest + 1, '`');
+  const bool spaced = !line.empty() && (line.front() == '`' || line.back() == '`');
+  return fence + (spaced ? " " : "") + line + (spaced ? " " : "") + fence;
+}
+
+}  // namespace
+
 std::string DiffMarkdown(const TDiffReport& d) {
+  // Names, paths and context come from the reports and the command line: escaped, so
+  // that none ends a cell or a line or opens HTML.
   std::ostringstream out;
   out << "# zavrine-bench diff\n\n"
-      << "- base: `" << d.Base.Path << "`, " << d.Base.Threads << (d.Base.Threads == 1 ? " thread" : " threads")
-      << "\n- new: `" << d.New.Path << "`, " << d.New.Threads << (d.New.Threads == 1 ? " thread" : " threads")
+      << "- base: " << MarkdownCode(d.Base.Path) << ", " << d.Base.Threads
+      << (d.Base.Threads == 1 ? " thread" : " threads") << "\n- new: " << MarkdownCode(d.New.Path) << ", "
+      << d.New.Threads << (d.New.Threads == 1 ? " thread" : " threads")
       << "\n\n| kernel | base median ms | new median ms | new/base | " << Fixed(100 * (1 - d.Alpha), 0)
       << " % interval | p | verdict |\n|---|---|---|---|---|---|---|\n";
   for (const TKernelDiff& k : d.Kernels)
-    out << "| " << k.Name << " | " << Fixed(k.Base.Median, 2) << " | " << Fixed(k.New.Median, 2) << " | "
+    out << "| " << MarkdownText(k.Name) << " | " << Fixed(k.Base.Median, 2) << " | " << Fixed(k.New.Median, 2) << " | "
         << Fixed(k.Shift.Ratio, 3) << " | " << DiffInterval(k, d.Alpha) << " | " << PValueText(k.Shift.P) << " | "
         << VerdictText(k.Verdict) << " |\n";
   out << "\n";
-  for (const std::string& u : d.Unmatched) out << "- not compared: " << u << "\n";
-  out << "- context that differs: " << ContextDiffText(d);
+  for (const std::string& u : d.Unmatched) out << "- not compared: " << MarkdownText(u) << "\n";
+  out << "- context that differs: " << MarkdownText(ContextDiffText(d));
   out << "\n\n" << kDiffMethod << Shortest(d.Alpha) << ".\n";
   return out.str();
 }

@@ -149,9 +149,11 @@ std::string DiffSvg(const TDiffReport& d) {
     const double left = kLeft + kPanel * static_cast<double>(i), plotW = kPanel - 60;
     const double axisTop = AxisTop(std::max(k.Base.Max, k.New.Max));
     const auto y = [&](double ms) { return kTop + plotH * (1.0 - ms / axisTop); };
-    out << "<g class=\"kernel\" data-kernel=\"" << k.Name << "\">\n"
+    // The name comes from the reports: escaped, as any text in the picture.
+    const std::string name = XmlText(k.Name);
+    out << "<g class=\"kernel\" data-kernel=\"" << name << "\">\n"
         << TimeAxis(left, kTop, plotW, plotH, axisTop) << "<text x=\"" << Fixed(left + plotW / 2, 1) << "\" y=\""
-        << kTop - 28 << "\" text-anchor=\"middle\" font-weight=\"bold\">" << k.Name << "</text>"
+        << kTop - 28 << "\" text-anchor=\"middle\" font-weight=\"bold\">" << name << "</text>"
         << "<text x=\"" << Fixed(left + plotW / 2, 1) << "\" y=\"" << kTop - 12 << "\" text-anchor=\"middle\">"
         << "new/base " << Fixed(k.Shift.Ratio, 3) << ", p " << XmlText(PValueText(k.Shift.P)) << ": "
         << VerdictText(k.Verdict) << "</text>\n";

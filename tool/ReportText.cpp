@@ -48,9 +48,9 @@ std::string ReportText(const TRunReport& r) {
 namespace {
 
 std::string RunLine(const char* label, const TRunRecord& r, std::size_t passes) {
-  return std::string(label) + r.Path + " (" + std::to_string(r.Size.Width) + "x" + std::to_string(r.Size.Height) +
-         ", view " + ViewText(r.View) + ", " + std::to_string(r.Threads) + (r.Threads == 1 ? " thread" : " threads") +
-         ", " + std::to_string(passes) + " passes)\n";
+  return std::string(label) + OneLine(r.Path) + " (" + std::to_string(r.Size.Width) + "x" +
+         std::to_string(r.Size.Height) + ", view " + ViewText(r.View) + ", " + std::to_string(r.Threads) +
+         (r.Threads == 1 ? " thread" : " threads") + ", " + std::to_string(passes) + " passes)\n";
 }
 
 }  // namespace
@@ -72,13 +72,14 @@ std::string DiffText(const TDiffReport& d) {
                 interval.c_str(), "p", "verdict");
   out << line;
   for (const TKernelDiff& k : d.Kernels) {
-    std::snprintf(line, sizeof line, "%-12s %9s %9s %9s  %-22s %8s  %s\n", k.Name.c_str(),
+    std::snprintf(line, sizeof line, "%-12s %9s %9s %9s  %-22s %8s  %s\n", OneLine(k.Name).c_str(),
                   Fixed(k.Base.Median, 2).c_str(), Fixed(k.New.Median, 2).c_str(), Fixed(k.Shift.Ratio, 3).c_str(),
                   DiffInterval(k, d.Alpha).c_str(), PValueText(k.Shift.P).c_str(), VerdictText(k.Verdict).c_str());
     out << line;
   }
-  for (const std::string& u : d.Unmatched) out << "not compared: " << u << "\n";
-  out << "context that differs: " << ContextDiffText(d);
+  // Names and context come from the reports: shown escaped, never obeyed by the terminal.
+  for (const std::string& u : d.Unmatched) out << "not compared: " << OneLine(u) << "\n";
+  out << "context that differs: " << OneLine(ContextDiffText(d));
   out << "\n" << kDiffMethod << Shortest(d.Alpha) << ".\n";
   return out.str();
 }

@@ -1,7 +1,9 @@
 #include "tool/ShiftTest.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace zavrine::tool {
 
@@ -25,6 +27,82 @@ std::vector<double> ExactUCounts(std::size_t m, std::size_t n) {
   return counts[n];
 }
 
+namespace {
+
+// A double's place in the order of all doubles, as an unsigned integer: between two
+// doubles there are as many others as between their keys (-0 just below +0).
+std::uint64_t OrderKey(double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  return bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+double FromOrderKey(std::uint64_t key) {
+  return std::bit_cast<double>(key >> 63 ? key & ~(std::uint64_t{1} << 63) : ~key);
+}
+
+// The differences log(fresh) - log(base) over every pair of passes, ordered without
+// being stored. Each is the double the subtraction rounds to; rounding keeps order, so
+// with both samples sorted a difference grows along the fresh sample and shrinks along
+// the base, and the differences up to any bound are counted in one walk over both.
+// Equal times, which a timer's resolution makes common, are walked once, with their
+// number.
+class TPairDifferences {
+ public:
+  // From both samples sorted.
+  TPairDifferences(std::span<const double> base, std::span<const double> fresh)
+      : FBase(Logs(base)), FFresh(Logs(fresh)) {}
+
+  // The k-th smallest difference, k from 1 to m n: the least double that at least k
+  // differences do not exceed, found by halving the range of doubles between the
+  // smallest and the largest difference (64 halvings at most, each one walk).
+  double Smallest(std::uint64_t k) const {
+    std::uint64_t low = OrderKey(FFresh.front().Log - FBase.back().Log);
+    std::uint64_t high = OrderKey(FFresh.back().Log - FBase.front().Log);
+    while (low < high) {
+      const std::uint64_t middle = low + (high - low) / 2;
+      if (AtMost(FromOrderKey(middle)) >= k)
+        high = middle;
+      else
+        low = middle + 1;
+    }
+    return FromOrderKey(low);
+  }
+
+ private:
+  struct TRun {
+    double Log;
+    std::uint64_t Count;  // passes with that log time
+  };
+
+  static std::vector<TRun> Logs(std::span<const double> sorted) {
+    std::vector<TRun> runs;
+    for (const double t : sorted) {
+      const double log = std::log(t);
+      if (!runs.empty() && runs.back().Log == log)
+        ++runs.back().Count;
+      else
+        runs.push_back({log, 1});
+    }
+    return runs;
+  }
+
+  // How many differences are at most `bound`.
+  std::uint64_t AtMost(double bound) const {
+    // From the smallest base pass up the differences shrink, so the fresh passes within
+    // the bound only ever grow in number.
+    std::uint64_t total = 0, within = 0;
+    std::size_t j = 0;
+    for (const TRun& b : FBase) {
+      while (j < FFresh.size() && FFresh[j].Log - b.Log <= bound) within += FFresh[j++].Count;
+      total += b.Count * within;
+    }
+    return total;
+  }
+
+  std::vector<TRun> FBase, FFresh;
+};
+
+}  // namespace
+
 double NormalCdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
 
 double NormalQuantile(double p) {
@@ -41,23 +119,24 @@ TShift CompareSamples(std::span<const double> base, std::span<const double> fres
   const double mn = static_cast<double>(m * n);
   TShift s;
 
-  // U from the ranks of the pooled sample, ties sharing their mean rank.
-  std::vector<std::pair<double, int>> pooled;
-  for (double t : base) pooled.emplace_back(t, 0);
-  for (double t : fresh) pooled.emplace_back(t, 1);
-  std::sort(pooled.begin(), pooled.end());
+  // U from the ranks of the pooled sample, ties sharing their mean rank: both samples
+  // sorted and walked together, one time at a time.
+  std::vector<double> sortedBase(base.begin(), base.end()), sortedFresh(fresh.begin(), fresh.end());
+  std::sort(sortedBase.begin(), sortedBase.end());
+  std::sort(sortedFresh.begin(), sortedFresh.end());
   double baseRanks = 0.0, tieTerm = 0.0;
   bool ties = false;
-  for (std::size_t i = 0; i < pooled.size();) {
-    std::size_t j = i;
-    while (j < pooled.size() && pooled[j].first == pooled[i].first) ++j;
-    const double rank = (static_cast<double>(i + 1) + static_cast<double>(j)) / 2;
-    const double t = static_cast<double>(j - i);
-    if (j - i > 1) ties = true;
+  for (std::size_t i = 0, j = 0; i < m || j < n;) {
+    const double time = j == n || (i < m && sortedBase[i] <= sortedFresh[j]) ? sortedBase[i] : sortedFresh[j];
+    const std::size_t below = i + j;
+    std::size_t inBase = 0, inFresh = 0;
+    for (; i < m && sortedBase[i] == time; ++i) ++inBase;
+    for (; j < n && sortedFresh[j] == time; ++j) ++inFresh;
+    const double rank = (static_cast<double>(below + 1) + static_cast<double>(i + j)) / 2;
+    const auto t = static_cast<double>(inBase + inFresh);
+    if (inBase + inFresh > 1) ties = true;
     tieTerm += t * t * t - t;
-    for (std::size_t k = i; k < j; ++k)
-      if (pooled[k].second == 0) baseRanks += rank;
-    i = j;
+    baseRanks += static_cast<double>(inBase) * rank;
   }
   s.U = baseRanks - static_cast<double>(m * (m + 1)) / 2;
 
@@ -80,14 +159,15 @@ TShift CompareSamples(std::span<const double> base, std::span<const double> fres
   }
 
   // Hodges-Lehmann on log times, and the interval between order statistics k and
-  // mn + 1 - k of the pairwise differences (Moses), k from the distribution of U.
-  std::vector<double> differences;
-  differences.reserve(m * n);
-  for (double b : base)
-    for (double f : fresh) differences.push_back(std::log(f) - std::log(b));
-  std::sort(differences.begin(), differences.end());
-  const std::size_t count = differences.size();
-  const double median = count % 2 ? differences[count / 2] : (differences[count / 2 - 1] + differences[count / 2]) / 2;
+  // mn + 1 - k of the pairwise differences (Moses), k from the distribution of U. The
+  // m n differences are never stored: each order statistic is selected from the two
+  // sorted samples.
+  const TPairDifferences differences(sortedBase, sortedFresh);
+  sortedBase = std::vector<double>();
+  sortedFresh = std::vector<double>();
+  const std::uint64_t count = static_cast<std::uint64_t>(m) * n;
+  const double median = count % 2 ? differences.Smallest(count / 2 + 1)
+                                  : (differences.Smallest(count / 2) + differences.Smallest(count / 2 + 1)) / 2;
   s.Ratio = std::exp(median);
   // k: the largest with P(U <= k - 1) <= alpha / 2; at least 1, where the passes are too
   // few for the coverage asked, which gives the widest interval there is.
@@ -110,8 +190,8 @@ TShift CompareSamples(std::span<const double> base, std::span<const double> fres
     k = std::max<std::size_t>(static_cast<std::size_t>(std::max(0.0, std::floor(bound))), 1);
     s.Confidence = 1.0 - 2.0 * NormalCdf((static_cast<double>(k) - 0.5 - mn / 2) / sd);
   }
-  s.Low = std::exp(differences[k - 1]);
-  s.High = std::exp(differences[count - k]);
+  s.Low = std::exp(differences.Smallest(k));
+  s.High = std::exp(differences.Smallest(count + 1 - k));
   return s;
 }
 

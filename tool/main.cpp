@@ -14,6 +14,7 @@
 #include "core/kernels/RowPool.h"
 #include "core/plane/FloatControl.h"
 #include "tool/Commands.h"
+#include "tool/Format.h"
 #include "tool/Options.h"
 #include "tool/OutputFile.h"
 
@@ -21,28 +22,7 @@ namespace {
 
 using namespace zavrine::tool;
 
-// An error message stays on one line whatever the arguments held: control characters
-// are shown escaped.
-std::string OneLine(std::string_view text) {
-  std::string line;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      line += "\\n";
-    } else if (c == '\t') {
-      line += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      static constexpr char kDigits[] = "0123456789abcdef";
-      line += "\\x";
-      line += kDigits[byte >> 4];
-      line += kDigits[byte & 0xF];
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
-
+// An error message stays on one line whatever the arguments held.
 int Fail(std::string_view message, int status) {
   std::cerr << "zavrine-bench: " << OneLine(message) << '\n';
   return status;

@@ -170,5 +170,60 @@ TEST(Json, NonFiniteNumbersAreNull) {
   EXPECT_EQ(JsonString("a\"b\\c\nd"), "\"a\\\"b\\\\c\\u000ad\"");
 }
 
+// A number for a table: in fixed notation while it fits, and in scientific notation
+// beyond (a report may hold a clock of 1e300 GHz or a pass of 1e308 ms), never the bytes
+// of a buffer it did not fill.
+TEST(Format, NumbersTooLargeForFixedNotation) {
+  const struct {
+    double Value;
+    int Decimals;
+    const char* Text;
+  } cases[] = {
+      {12.5, 2, "12.50"},
+      {-0.25, 1, "-0.2"},
+      {1e20, 0, "100000000000000000000"},
+      {0x1p+200, 2,
+       "1606938044258990275541962092341162602522202993782792835301376.00"},  // 64 characters, as many as fit
+      {1e62, 2, "1.00e+62"},
+      {1e300, 2, "1.00e+300"},
+      {-1.7976931348623157e308, 3, "-1.798e+308"},
+      {1e308, 0, "1e+308"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Fixed(c.Value, c.Decimals), c.Text) << c.Value;
+  EXPECT_EQ(Shortest(-1.7976931348623157e308), "-1.7976931348623157e+308");
+  EXPECT_EQ(HexDouble(-1.7976931348623157e308), "-0x1.fffffffffffffp+1023");
+}
+
+// Text from a file or an argument, shown on a terminal, in Markdown or in XML: control
+// characters, C1 controls and bytes that are not UTF-8 escaped, the format's own
+// characters escaped, and valid UTF-8 kept.
+TEST(Format, TextFromOutsideIsEscapedPerFormat) {
+  const struct {
+    std::string_view Name, Text, Line, Markdown, Xml;
+  } cases[] = {
+      {"plain", "sse2-packed", "sse2-packed", "sse2-packed", "sse2-packed"},
+      {"escape sequence", "\x1b[31mred", "\\x1b[31mred", "\\\\x1b\\[31mred", "\\x1b[31mred"},
+      {"line break", "a\nb\tc\x7f", "a\\nb\\tc\\x7f", "a\\\\nb\\\\tc\\\\x7f", "a\\nb\\tc\\x7f"},
+      {"markup", "<script>|&'\"", "<script>|&'\"", "\\<script>\\|\\&'\"", "&lt;script&gt;|&amp;&apos;&quot;"},
+      {"UTF-8", "\u00e9\u20ac\U0001F600", "\u00e9\u20ac\U0001F600", "\u00e9\u20ac\U0001F600", "\u00e9\u20ac\U0001F600"},
+      {"C1 control",
+       "\xc2\x9b"
+       "2J",
+       "\\xc2\\x9b"
+       "2J",
+       "\\\\xc2\\\\x9b"
+       "2J",
+       "\\xc2\\x9b"
+       "2J"},
+      {"not UTF-8", "\xff\xc3(\xed\xa0\x80", "\\xff\\xc3(\\xed\\xa0\\x80", "\\\\xff\\\\xc3(\\\\xed\\\\xa0\\\\x80",
+       "\\xff\\xc3(\\xed\\xa0\\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OneLine(c.Text), c.Line) << c.Name;
+    EXPECT_EQ(MarkdownText(c.Text), c.Markdown) << c.Name;
+    EXPECT_EQ(XmlText(c.Text), c.Xml) << c.Name;
+  }
+}
+
 }  // namespace
 }  // namespace zavrine::tool

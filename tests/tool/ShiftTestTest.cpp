@@ -1,13 +1,25 @@
 // The comparison of two runs against cases worked by hand (and checked against an
 // independent implementation of the same tests).
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "tool/JsonValue.h"
 #include "tool/ShiftTest.h"
+
+// A sanitizer's allocator keeps its own books, which mallinfo2 does not see.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZAVRINE_SANITIZED
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZAVRINE_SANITIZED
+#endif
+#endif
 
 namespace zavrine::tool {
 namespace {
@@ -108,6 +120,69 @@ TEST(ShiftTest, LargeSamplesUseTheNormalApproximation) {
   EXPECT_NEAR(s.Confidence, 0.95, 0.01);
 }
 
+// The estimate and the ends of its interval are order statistics of the m n differences
+// of log times, selected without storing them: the very ones that sorting every pair
+// gives, with ties (times on a coarse grid) and with an odd or even count of pairs.
+TEST(ShiftTest, SelectsTheOrderStatisticsOfAllThePairs) {
+  std::mt19937 random(23);
+  std::uniform_real_distribution<double> spread(10.0, 14.0);
+  const struct {
+    std::size_t M, N;
+    double Grid;  // 0: times of full precision
+  } cases[] = {{3, 4, 0.0}, {7, 7, 0.0}, {5, 9, 0.5}, {21, 30, 0.0}, {40, 25, 0.25}, {64, 63, 0.0}, {50, 50, 1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.M) + " against " + std::to_string(c.N) + ", grid " + std::to_string(c.Grid));
+    const auto sample = [&](std::size_t count, double scale) {
+      std::vector<double> times;
+      for (std::size_t i = 0; i < count; ++i) {
+        const double t = spread(random) * scale;
+        times.push_back(c.Grid > 0 ? std::round(t / c.Grid) * c.Grid : t);
+      }
+      return times;
+    };
+    const std::vector<double> base = sample(c.M, 1.0), fresh = sample(c.N, 1.03);
+    std::vector<double> all;
+    for (double b : base)
+      for (double f : fresh) all.push_back(std::log(f) - std::log(b));
+    std::sort(all.begin(), all.end());
+    const std::size_t count = all.size();
+    const TShift s = CompareSamples(base, fresh, 0.05);
+    const double median = count % 2 ? all[count / 2] : (all[count / 2 - 1] + all[count / 2]) / 2;
+    EXPECT_EQ(s.Ratio, std::exp(median));
+    // Low is the k-th smallest ratio and High the k-th largest, for one k.
+    const auto ranks = [&](double ratio) {  // the ranks that ratio holds among all the pairs' ratios
+      std::size_t below = 0, atMost = 0;
+      for (double d : all) {
+        below += std::exp(d) < ratio;
+        atMost += std::exp(d) <= ratio;
+      }
+      return std::pair{below + 1, atMost};
+    };
+    const auto [lowFirst, lowLast] = ranks(s.Low);
+    const auto [highFirst, highLast] = ranks(s.High);
+    ASSERT_LE(lowFirst, lowLast);
+    ASSERT_LE(highFirst, highLast);
+    EXPECT_LE(std::max(lowFirst, count + 1 - highLast), std::min(lowLast, count + 1 - highFirst));
+  }
+}
+
+// 100,000 passes each make 10^10 pairs, 80 GB of differences were they stored. Every
+// new pass is a base pass 1.05 times as long.
+TEST(ShiftTest, ManyPassesWithoutStoringThePairs) {
+  std::vector<double> base, fresh;
+  for (int i = 0; i < 100'000; ++i) {
+    base.push_back(0.05 + (i % 997) * 1e-4);
+    fresh.push_back(base.back() * 1.05);
+  }
+  const TShift s = CompareSamples(base, fresh, 0.05);
+  EXPECT_FALSE(s.Exact);
+  EXPECT_LT(s.P, 1e-6);
+  EXPECT_NEAR(s.Ratio, 1.05, 1e-3);
+  EXPECT_LT(s.Low, 1.05);
+  EXPECT_GT(s.High, 1.05);
+  EXPECT_NEAR(s.Confidence, 0.95, 1e-3);
+}
+
 TEST(ShiftTest, NormalQuantileInvertsTheCdf) {
   EXPECT_NEAR(NormalQuantile(0.975), 1.959964, 1e-6);
   EXPECT_NEAR(NormalCdf(1.959964), 0.975, 1e-6);
@@ -119,16 +194,58 @@ TEST(JsonValue, ReadsWhatTheReportsWrite) {
       R"({"size": [480, 480], "view": [-2.25, 0.75, -1.5e0, 1.5], "name": "a\"b\\c\n\u00e9", "x": null,)"
       R"( "ok": true, "kernels": {"sse": {"ms": [33.5, 33.25]}}})");
   ASSERT_TRUE(v.IsObject());
-  EXPECT_EQ(v.Find("view")->Array()[2].Number(), -1.5);
+  EXPECT_EQ((*v.Find("view")->Numbers())[2], -1.5);
   EXPECT_EQ(v.Find("name")->String(), "a\"b\\c\n\xc3\xa9");
   EXPECT_TRUE(v.Find("x")->IsNull());
   EXPECT_TRUE(v.Find("ok")->Bool());
-  EXPECT_EQ(v.Find("kernels")->Find("sse")->Find("ms")->Array()[1].Number(), 33.25);
+  EXPECT_EQ((*v.Find("kernels")->Find("sse")->Find("ms")->Numbers())[1], 33.25);
+  // Arrays of anything but numbers keep their values.
+  const TJsonValue mixed = TJsonValue::Parse(R"([1, "two", [], [3, -4e-1], null])");
+  ASSERT_EQ(mixed.Array().size(), 5u);
+  EXPECT_EQ(mixed.Numbers(), nullptr);
+  EXPECT_EQ(mixed.Array()[1].String(), "two");
+  EXPECT_EQ(*mixed.Array()[2].Numbers(), std::vector<double>{});
+  EXPECT_EQ(*mixed.Array()[3].Numbers(), (std::vector<double>{3, -0.4}));
   EXPECT_EQ(v.Find("missing"), nullptr);
   const std::string deep(100, '[');  // deeper than the reader goes
-  for (const std::string& bad :
-       std::vector<std::string>{"", "{", "{\"a\": }", "[1, 2", "{\"a\": 1} x", "\"\x01\"", "nul", "1e999", deep})
+  for (const std::string& bad : std::vector<std::string>{"", "{", "{\"a\": }", "[1, 2", "[1, ]", "[1 2]", "[1, -]",
+                                                         "{\"a\": 1} x", "\"\x01\"", "nul", "1e999", deep})
     EXPECT_THROW(TJsonValue::Parse(bad), EJsonSyntax) << bad;
+}
+
+// What a document holds, measured in the allocator: a million times in an array take
+// their 8 bytes each (a value of every kind in each would take over 90). So a report
+// the size of the reader's limit, tens of millions of times, reads in hundreds of
+// megabytes, not gigabytes.
+TEST(JsonValue, ArraysOfNumbersTakeEightBytesEach) {
+#ifdef ZAVRINE_SANITIZED
+  GTEST_SKIP() << "the sanitizer's allocator does not report to mallinfo2";
+#else
+  constexpr std::size_t kTimes = 1'000'000;
+  std::string text = R"({"kernels": {"sse": {"ms": [)";
+  for (std::size_t i = 0; i < kTimes; ++i) text += i ? ", 0.05" : "0.05";
+  text += "]}}}";
+  const auto held = [] {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;  // in the heap, and mapped on their own
+  };
+  const std::size_t before = held();
+  const TJsonValue document = TJsonValue::Parse(text);
+  const std::size_t bytes = held() - before;
+  EXPECT_EQ(document.Find("kernels")->Find("sse")->Find("ms")->Numbers()->size(), kTimes);
+  EXPECT_LT(bytes, 10 * kTimes) << bytes << " bytes";
+#endif
+}
+
+// Anything else, values of every kind by the million, is no report: refused before it
+// fills the memory.
+TEST(JsonValue, RefusesMoreValuesThanAReportHolds) {
+  std::string text = "[";  // one value more than the limit, with the array around them
+  for (std::size_t i = 0; i < TJsonValue::kMaxValues; ++i) text += i ? ",[]" : "[]";
+  text += "]";
+  EXPECT_THROW(TJsonValue::Parse(text), EJsonTooLarge);
+  text = "[" + text.substr(4);  // one fewer: the limit
+  EXPECT_NO_THROW(TJsonValue::Parse(text));
 }
 
 }  // namespace

@@ -396,6 +396,13 @@ std::string ReportWith(const std::string& kernel, const std::vector<double>& ms,
          R"( "load_average": 0.1}})";
 }
 
+// `text` with its first `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
 // diff against hand-worked samples: 10..14 ms against 15..19 ms is U = 0 and p = 2/252.
 TEST_F(Tool, DiffGivesTheVerdictAndGates) {
   std::ofstream(Path("base.json")) << ReportWith("sse", {10, 11, 12, 13, 14});
@@ -447,6 +454,25 @@ TEST_F(Tool, DiffRefusesWhatItCannotCompare) {
   std::ofstream(Path("other.json")) << ReportWith("avx2", {10, 11, 12});
   std::ofstream(Path("text.json")) << "median 12 ms\n";
   std::ofstream(Path("array.json")) << "[1, 2]";
+  // Sizes and thread counts that run never writes: none may reach a whole number.
+  const struct {
+    const char* Name;
+    std::string Report;
+  } outOfRange[] = {
+      {"wide.json", ReportWith("sse", {10, 11, 12}, "1e10, 480")},
+      {"empty.json", ReportWith("sse", {10, 11, 12}, "480, 0")},
+      {"half.json", ReportWith("sse", {10, 11, 12}, "480.5, 480")},
+      {"above.json", ReportWith("sse", {10, 11, 12}, "16385, 480")},
+      {"threads.json", Replaced(ReportWith("sse", {10, 11, 12}), R"("threads": 1)", R"("threads": 1e12)")},
+      {"nothreads.json", Replaced(ReportWith("sse", {10, 11, 12}), R"("threads": 1)", R"("threads": -1)")},
+      {"fraction.json", Replaced(ReportWith("sse", {10, 11, 12}), R"("threads": 1)", R"("threads": 2.5)")},
+  };
+  for (const auto& report : outOfRange) std::ofstream(Path(report.Name)) << report.Report;
+  // A picture over a report it is drawn from: by its name, a symbolic link or a hard link.
+  std::ofstream(Path("base.svg")) << ReportWith("sse", {10, 11, 12, 13, 14});
+  fs::create_symlink(Path("base.json"), Path("symbolic.svg"));
+  fs::create_hard_link(Path("base.json"), Path("hard.svg"));
+  const std::string baseText = ReadFile(Path("base.json"));
   const struct {
     std::vector<std::string> Args;
     std::string Mentions;
@@ -460,6 +486,23 @@ TEST_F(Tool, DiffRefusesWhatItCannotCompare) {
       {{"diff", Path("base.json"), Path("two.json")}, "kernel sse has 2 timed passes; diff needs at least 3"},
       {{"diff", Path("base.json"), Path("other.json")}, "no kernel with times in common"},
       {{"diff", Path("base.json"), Path("base.json"), "--alpha", "0.7"}, "--alpha: '0.7' must lie between 0 and 0.5"},
+      {{"diff", Path("wide.json"), Path("base.json")},
+       "wide.json: not a report of zavrine-bench run (size 1e+10x480 is "
+       "out of range: each side is a whole number from 1 to 16384)"},
+      {{"diff", Path("base.json"), Path("empty.json")}, "empty.json: not a report of zavrine-bench run (size 480x0 is"},
+      {{"diff", Path("base.json"), Path("half.json")}, "half.json: not a report of zavrine-bench run (size 480.5x480"},
+      {{"diff", Path("base.json"), Path("above.json")},
+       "above.json: not a report of zavrine-bench run (size 16385x480"},
+      {{"diff", Path("threads.json"), Path("base.json")},
+       "threads.json: not a report of zavrine-bench run (threads 1e+12 is out of range: a whole number from 1 to 256)"},
+      {{"diff", Path("base.json"), Path("nothreads.json")}, "(threads -1 is out of range"},
+      {{"diff", Path("base.json"), Path("fraction.json")}, "(threads 2.5 is out of range"},
+      {{"diff", Path("base.svg"), Path("base.json"), "--plot", Path("base.svg")},
+       "--plot: " + Path("base.svg") + " is the report diff reads as BASE"},
+      {{"diff", Path("base.svg"), Path("base.json"), "--plot", Path("symbolic.svg")},
+       "--plot: " + Path("symbolic.svg") + " is the report diff reads as NEW"},
+      {{"diff", Path("base.svg"), Path("base.json"), "--plot", Path("hard.svg")},
+       "--plot: " + Path("hard.svg") + " is the report diff reads as NEW"},
   };
   for (const auto& c : cases) {
     const TResult r = Run(c.Args);
@@ -467,10 +510,114 @@ TEST_F(Tool, DiffRefusesWhatItCannotCompare) {
     EXPECT_NE(r.Err.find(c.Mentions), std::string::npos) << r.Err;
     EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
   }
+  EXPECT_EQ(ReadFile(Path("base.svg")), baseText);
+  EXPECT_EQ(ReadFile(Path("base.json")), baseText);
   // Different work, compared on request: the difference is listed first.
   const TResult allowed = Run({"diff", Path("base.json"), Path("small.json"), "--allow-different-work"});
   EXPECT_EQ(allowed.Status, 0) << allowed.Err;
   EXPECT_NE(allowed.Out.find("context that differs: work 480x480"), std::string::npos) << allowed.Out;
+}
+
+// The verdict follows the evidence. Where most passes are equal the estimate is exactly
+// 1, and the passes that changed say which way: here 5 of 20 passes took 9 ms, not 10.
+TEST_F(Tool, DiffVerdictFollowsTheChangedPasses) {
+  std::vector<double> someFaster(20, 10.0);
+  std::fill_n(someFaster.begin(), 5, 9.0);
+  std::ofstream(Path("equal.json")) << ReportWith("sse", std::vector<double>(20, 10.0));
+  std::ofstream(Path("faster.json")) << ReportWith("sse", someFaster);
+  const struct {
+    const char *Base, *New, *Verdict;
+  } cases[] = {{"equal.json", "faster.json", "faster"}, {"faster.json", "equal.json", "slower"}};
+  for (const auto& c : cases) {
+    const TResult r = Run({"diff", Path(c.Base), Path(c.New), "--fail-if-slower", "0"});
+    EXPECT_EQ(r.Status, 0) << r.Err;  // slower by 0 %, not by more
+    const std::vector<std::string> lines = Lines(r.Out);
+    ASSERT_GE(lines.size(), 4u) << r.Out;
+    EXPECT_TRUE(std::regex_match(
+        lines[3], std::regex(std::string(R"(sse +10\.00 +10\.00 +1\.000  1\.000 to 1\.000 +0\.01945  )") + c.Verdict)))
+        << c.Base << " against " << c.New << ": " << lines[3];
+  }
+}
+
+// 100,000 passes in each report: 10^10 pairs, which the estimate never stores.
+TEST_F(Tool, DiffOfManyPasses) {
+  std::vector<double> base, fresh;
+  for (int i = 0; i < 100'000; ++i) {
+    base.push_back(10.0 + (i % 997) * 0.01);
+    fresh.push_back(base.back() * 1.05);
+  }
+  std::ofstream(Path("base.json")) << ReportWith("sse", base);
+  std::ofstream(Path("new.json")) << ReportWith("sse", fresh);
+  const TResult r = Run({"diff", Path("base.json"), Path("new.json")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::vector<std::string> lines = Lines(r.Out);
+  ASSERT_GE(lines.size(), 4u) << r.Out;
+  EXPECT_EQ(lines[0].find("100000 passes)"), lines[0].size() - 14) << lines[0];
+  EXPECT_TRUE(
+      std::regex_match(lines[3], std::regex(R"(sse +14\.96 +15\.71 +1\.050  1\.04\d to 1\.05\d +<0\.0001  slower)")))
+      << lines[3];
+}
+
+// Numbers a report may hold that fixed notation cannot fit in a field: a clock of 1e300
+// GHz, a pass of 1e308 ms. They are shown in scientific notation, nothing else.
+TEST_F(Tool, DiffShowsHugeNumbers) {
+  std::ofstream(Path("base.json")) << ReportWith("sse", {10, 11, 12, 13, 14});
+  std::ofstream(Path("huge.json")) << Replaced(ReportWith("sse", {10, 11, 12, 13, 1e308}), R"("clock_ghz": 3.3)",
+                                               R"("clock_ghz": 1e300)");
+  for (const char* format : {"--plot", "--markdown"}) {
+    std::vector<std::string> args = {"diff", Path("base.json"), Path("huge.json"), format};
+    if (format == std::string("--plot")) args.push_back(Path("d.svg"));
+    const TResult r = Run(args);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(std::all_of(r.Out.begin(), r.Out.end(), [](char c) { return c == '\n' || (c >= ' ' && c <= '~'); }))
+        << r.Out;
+    EXPECT_NE(r.Out.find("clock 3.30 GHz -> 1.00e+300 GHz"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("0.786 to 8.333e+306"), std::string::npos) << r.Out;
+  }
+  QXmlStreamReader svg(QByteArray::fromStdString(ReadFile(Path("d.svg"))));
+  while (!svg.atEnd()) svg.readNext();
+  EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
+}
+
+// Names and context come from the reports, which anyone may write: each format shows
+// them escaped, so none moves the terminal's cursor, ends a Markdown cell or line, or
+// becomes markup in the SVG.
+TEST_F(Tool, DiffEscapesWhatTheReportsName) {
+  const std::string name = R"(<script>a|b\n\u001b[31mred)";  // as JSON
+  std::ofstream(Path("base.json")) << ReportWith(name, {10, 11, 12, 13, 14});
+  std::ofstream(Path("new.json")) << ReportWith(name, {15, 16, 17, 18, 19}, "480, 480", R"(Clang\u001b[2J|x)");
+  const auto printable = [](const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == '\n' || (c >= ' ' && c <= '~'); });
+  };
+
+  const TResult text = Run({"diff", Path("base.json"), Path("new.json"), "--plot", Path("d.svg")});
+  ASSERT_EQ(text.Status, 0) << text.Err;
+  EXPECT_TRUE(printable(text.Out)) << text.Out;
+  const std::vector<std::string> lines = Lines(text.Out);
+  ASSERT_GE(lines.size(), 5u) << text.Out;
+  EXPECT_EQ(lines[3].rfind(R"(<script>a|b\n\x1b[31mred     12.00)", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4], R"(context that differs: compiler GNU 12.2.0 -> Clang\x1b[2J|x)");
+
+  const TResult markdown = Run({"diff", Path("base.json"), Path("new.json"), "--markdown"});
+  ASSERT_EQ(markdown.Status, 0) << markdown.Err;
+  EXPECT_TRUE(printable(markdown.Out)) << markdown.Out;
+  const std::string row =
+      R"(| \<script>a\|b\\n\\x1b\[31mred | 12.00 | 17.00 | 1.417 | 1.154 to 1.727 | 0.007937 | slower |)";
+  EXPECT_NE(markdown.Out.find("\n" + row + "\n"), std::string::npos) << markdown.Out;
+  EXPECT_NE(markdown.Out.find(R"(- context that differs: compiler GNU 12.2.0 -> Clang\\x1b\[2J\|x)"), std::string::npos)
+      << markdown.Out;
+
+  // The SVG is well-formed XML, and holds the name as text.
+  QXmlStreamReader svg(QByteArray::fromStdString(ReadFile(Path("d.svg"))));
+  std::set<std::string> kernels;
+  while (!svg.atEnd())
+    if (svg.readNext() == QXmlStreamReader::StartElement) {
+      EXPECT_NE(svg.name(), QLatin1String("script"));
+      if (svg.attributes().hasAttribute("data-kernel"))
+        kernels.insert(svg.attributes().value("data-kernel").toString().toStdString());
+    }
+  EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
+  EXPECT_EQ(kernels, std::set<std::string>{R"(<script>a|b\n\x1b[31mred)"});
 }
 
 // Two real runs of this build, read back by diff.
