@@ -13,6 +13,7 @@ zavrine_tests_packages=(
   libgtest-dev libbenchmark-dev
   locales                 # to generate a decimal-comma locale for the caption tests
   xvfb xauth x11-utils    # a real X window without a display, and xwininfo to find it
+  xdotool                 # mouse gestures made by the X server itself (XTEST)
   desktop-file-utils      # desktop-file-validate for the installed launcher
   appstream               # appstreamcli validates the software centres' metadata
   file dpkg-dev           # the Debian package: cpack's DEB generator runs file and dpkg-shlibdeps

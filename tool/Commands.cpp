@@ -269,8 +269,15 @@ const TOption kExplain{"--explain", "",
                        "after each listed pixel, the verdict of its trace: where the two orbits part and why",
                        ReadFlag<&TSettings::Explain>};
 
+const TOption kCounts{"--counts", "",
+                      "compare the iteration counts, not the colours, and list the differing counts (the palette "
+                      "gives some neighbouring counts one colour, such as 64 and 65); the default for two kernels "
+                      "that promise the same image, such as sse and a wide one",
+                      ReadFlag<&TSettings::Counts>};
+
 const TOption* const kRenderOptions[] = {&kRenderKernel, &kSize, &kView, &kThreads, &kOut};
-const TOption* const kCompareOptions[] = {&kCompareKernels, &kSize, &kView, &kThreads, &kDiff, &kLimit, &kExplain};
+const TOption* const kCompareOptions[] = {&kCompareKernels, &kSize,  &kView,   &kThreads,
+                                          &kDiff,           &kLimit, &kCounts, &kExplain};
 const TOption* const kRunOptions[] = {&kRuns,           &kWarmup,    &kSize,    &kView, &kRunKernels,
                                       &kThreads,        &kFloor,     &kNoFloor, &kJson, &kExportJson,
                                       &kExportMarkdown, &kExportCsv, &kPlot};
@@ -288,7 +295,9 @@ const TCommand kCommands[] = {
     {"compare", "both kernels on one view, pixel by pixel",
      "Renders the view with both kernels and compares the images pixel for pixel. Prints\n"
      "'N of M pixels differ', then one line per differing pixel: column,row and the\n"
-     "reference (fpu) and SSE2 (sse) pixel words.\n",
+     "reference (fpu) and SSE2 (sse) pixel words. With --counts, and for two kernels that\n"
+     "promise the same image, it compares the iteration counts instead: 'N of M iteration\n"
+     "counts differ', then column,row and each kernel's count (0: did not escape).\n",
      kCompareOptions,
      "Exit status: 0 compared, 1 the reference kernel overflowed (reported, the SSE2\n"
      "pass still runs, nothing is compared) or a file could not be written, 2 bad\n"

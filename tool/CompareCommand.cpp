@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/render/HeadlessWindow.h"
+#include "core/render/Iterations.h"
 #include "tool/Commands.h"
 #include "tool/Format.h"
 #include "tool/PixelTrace.h"
@@ -13,6 +14,12 @@ namespace zavrine::tool {
 namespace {
 
 constexpr std::int32_t kMarked = 0xFF00FF;
+
+// The kernel whose image a kernel promises, pixel for pixel: the reference kernel its
+// own, the SSE2 kernel and every wide kernel the SSE2 kernel's.
+TKernelId ImageOf(TKernelId kernel) {
+  return KernelInfo(kernel).Window == TWindowChoice::Unchecked ? kernel : WindowKernel(TWindowChoice::Checked).Id;
+}
 
 }  // namespace
 
@@ -26,8 +33,13 @@ int CompareCommand(const TSettings& settings) {
       !(KernelInfo(first).Window == TWindowChoice::Unchecked && KernelInfo(second).Window == TWindowChoice::Checked))
     throw UsageError("--explain: explains the kernels " + WindowPair() + " only; the wide kernels give the " +
                      std::string(WindowKernel(TWindowChoice::Checked).Name) + " image exactly");
+  // Two kernels that promise one image are held to it count for count: the window's
+  // palette shows some neighbouring counts in one colour.
+  const bool counts = settings.Counts || ImageOf(first) == ImageOf(second);
   const std::shared_ptr<TRowPool> pool = MakeRowPool(settings.Threads);
   THeadlessRender fpu(size.Width, size.Height, pool), sse(size.Width, size.Height, pool);
+  if (counts)
+    for (THeadlessRender* render : {&fpu, &sse}) UseCountPalette(render->State);
   const std::optional<std::string> fpuError = fpu.TryRender(view, first);
   if (const auto sseError = sse.TryRender(view, second)) {
     if (fpuError) std::cout << firstName << ": " << *fpuError << '\n';
@@ -40,8 +52,10 @@ int CompareCommand(const TSettings& settings) {
     return 1;
   }
 
-  TPixelSurface& a = *fpu.State.FBitmap;
+  const TPixelSurface& a = *fpu.State.FBitmap;
   const TPixelSurface& b = *sse.State.FBitmap;
+  // A pixel word is a colour, or with the palette of counts the count itself.
+  const auto shown = [counts](std::uint32_t word) { return counts ? std::to_string(word) : Hex(word); };
   std::vector<std::string> listed;
   long long differing = 0;
   for (int row = 0; row < size.Height; ++row)
@@ -50,21 +64,26 @@ int CompareCommand(const TSettings& settings) {
         ++differing;
         if (static_cast<long long>(listed.size()) < settings.Limit) {
           std::string line = std::to_string(column) + "," + std::to_string(row) + " " + firstName + " " +
-                             Hex(a.Pixel(column, row)) + " " + secondName + " " + Hex(b.Pixel(column, row));
+                             shown(a.Pixel(column, row)) + " " + secondName + " " + shown(b.Pixel(column, row));
           if (settings.Explain) line += "\n  " + VerdictText(TracePixel(size, view, column, row).Verdict);
           listed.push_back(std::move(line));
         }
       }
-  std::cout << differing << " of " << static_cast<long long>(size.Width) * size.Height << " pixels differ\n";
+  std::cout << differing << " of " << static_cast<long long>(size.Width) * size.Height
+            << (counts ? " iteration counts differ\n" : " pixels differ\n");
   for (const std::string& line : listed) std::cout << line << '\n';
   if (differing > static_cast<long long>(listed.size()))
     std::cout << "(" << differing - static_cast<long long>(listed.size()) << " more not listed)\n";
 
   if (!settings.Diff.empty()) {
+    // The reference image in its colours: with the palette of counts, one more pass.
+    THeadlessRender coloured(size.Width, size.Height, pool);
+    if (counts) coloured.Render(view, first);
+    TPixelSurface& picture = counts ? *coloured.State.FBitmap : *fpu.State.FBitmap;
     for (int row = 0; row < size.Height; ++row)
       for (int column = 0; column < size.Width; ++column)
-        if (a.Pixel(column, row) != b.Pixel(column, row)) a.ScanLine(row)[column] = kMarked;
-    WritePng(a, settings.Diff);
+        if (a.Pixel(column, row) != b.Pixel(column, row)) picture.ScanLine(row)[column] = kMarked;
+    WritePng(picture, settings.Diff);
   }
   return 0;
 }

@@ -57,6 +57,7 @@ struct TSettings {
   std::pair<int, int> Pixel{0, 0};  // column, row
   bool All = false;
   bool Explain = false;
+  bool Counts = false;  // compare: the iteration counts, not the colours
   // run's and compare's, in order; the window's two where none are named
   std::vector<TKernelId> KernelList{WindowKernel(TWindowChoice::Unchecked).Id, WindowKernel(TWindowChoice::Checked).Id};
   int Threads = 1;

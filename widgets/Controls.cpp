@@ -4,19 +4,24 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QtMath>
+#include <optional>
 
 #include "ErrorReport.h"
 
 namespace {
 
-TMouseButton ButtonOf(Qt::MouseButton button) {
+// The buttons the control reports: left, right and middle. Others (back, forward, ...)
+// have no TMouseButton and raise no event.
+std::optional<TMouseButton> ButtonOf(Qt::MouseButton button) {
   switch (button) {
+    case Qt::LeftButton:
+      return mbLeft;
     case Qt::RightButton:
       return mbRight;
     case Qt::MiddleButton:
       return mbMiddle;
     default:
-      return mbLeft;
+      return std::nullopt;
   }
 }
 
@@ -155,6 +160,8 @@ bool TImage::Over(QPointF at) const {
 
 bool TImage::Route(QMouseEvent* event, QPointF at) {
   const QEvent::Type type = event->type();
+  const std::optional<TMouseButton> button = ButtonOf(event->button());
+  if (type != QEvent::MouseMove && !button) return false;
   // The first press of a double click has been reported; Qt sends the second as a
   // press marked as made into a double click, then the double click itself.
   if (type == QEvent::MouseButtonPress && (event->flags() & Qt::MouseEventCreatedDoubleClick))
@@ -166,18 +173,16 @@ bool TImage::Route(QMouseEvent* event, QPointF at) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
       // A left press over the control captures the mouse until the left button is up.
-      if (event->button() == Qt::LeftButton) FCaptured = true;
-      const TMouseButton button = ButtonOf(event->button());
-      DispatchEvent([&] { emit OnMouseDown(this, button, shift, x, y); });
+      if (button == mbLeft) FCaptured = true;
+      DispatchEvent([&] { emit OnMouseDown(this, *button, shift, x, y); });
       break;
     }
     case QEvent::MouseMove:
       DispatchEvent([&] { emit OnMouseMove(this, shift, x, y); });
       break;
     case QEvent::MouseButtonRelease: {
-      if (event->button() == Qt::LeftButton) FCaptured = false;
-      const TMouseButton button = ButtonOf(event->button());
-      DispatchEvent([&] { emit OnMouseUp(this, button, shift, x, y); });
+      if (button == mbLeft) FCaptured = false;
+      DispatchEvent([&] { emit OnMouseUp(this, *button, shift, x, y); });
       break;
     }
     default:

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 // Mouse buttons and the shift state, as the image control reports them with its events.
+// There are three: a press or release of any other button (back, forward) is reported
+// by no event, and the left-button flag is for the left button alone.
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
 enum TShiftStateFlag : unsigned {

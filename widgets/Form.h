@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <QWindow>
 
 // A top-level form. Its layout, controls and event bindings come from a stored form
 // description (a Qt Designer form compiled by uic), which sets the properties below.
@@ -31,6 +33,19 @@ class TForm : public QWidget {
  signals:
   void OnCreate(QObject* Sender);
 
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void WatchWindowHandle();
+  // Takes a mouse event of the window for the control that a left press made while
+  // another button was held; true where it did.
+  bool RouteLeftCapture(QMouseEvent* mouse);
+
   int FFontHeight = 0;
+  // The window's handle, watched for the mouse before Qt hands it to a widget.
+  QPointer<QWindow> FHandle;
+  // The control holding the mouse from such a left press until the left button is up.
+  QPointer<QWidget> FLeftCapture;
 };

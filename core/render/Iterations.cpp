@@ -7,10 +7,12 @@
 
 namespace zavrine {
 
+void UseCountPalette(TRenderState& state) { std::iota(state.FPalette.begin(), state.FPalette.end(), 0); }
+
 TIterationCounts CountIterations(int width, int height, const TView& view, TKernelId kernel,
                                  std::shared_ptr<TRowPool> pool) {
   THeadlessRender counting(width, height, std::move(pool));
-  std::iota(counting.State.FPalette.begin(), counting.State.FPalette.end(), 0);
+  UseCountPalette(counting.State);
   if (counting.TryRender(view, kernel)) return {};
   TIterationCounts counts;
   for (int row = 0; row < height; ++row)

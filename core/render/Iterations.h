@@ -6,8 +6,14 @@
 #include "core/kernels/Kernels.h"
 #include "core/kernels/RowPool.h"
 #include "core/plane/View.h"
+#include "core/render/RenderState.h"
 
 namespace zavrine {
+
+// Gives a render state the palette of counts: entry k is k, so a pass stores each
+// pixel's iteration count (0 for one that never escapes) as its pixel word, where the
+// window's palette shows some counts in one colour (64 and 65, 128 and 129, ...).
+void UseCountPalette(TRenderState& state);
 
 // The work of one pass of a kernel over a view, counted from a pass of its own with a
 // palette of counts (the kernels' counts differ at some pixels, so each kernel is

@@ -1,5 +1,6 @@
 // Every kernel the processor runs, on any number of threads, against the SSE2 kernel:
-// the same pixel word at every pixel. Kernels the processor lacks are skipped.
+// the same iteration count at every pixel (the window's palette would show some
+// neighbouring counts in one colour). Kernels the processor lacks are skipped.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "core/kernels/RowPool.h"
 #include "core/plane/FloatError.h"
 #include "core/render/HeadlessWindow.h"
+#include "core/render/Iterations.h"
 
 namespace zavrine {
 namespace {
@@ -51,6 +53,7 @@ TEST_P(WideKernel, GivesTheSseKernelsImage) {
   TRenderState reference(window), wide(window);
   for (TRenderState* state : {&reference, &wide}) {
     state->PrepareRenderState();
+    UseCountPalette(*state);
     SetView(*state, image.View);
   }
   reference.ComputeSSE();
@@ -78,11 +81,14 @@ INSTANTIATE_TEST_SUITE_P(Kernels, WideKernel,
                                             ::testing::Values(1, 2), ::testing::ValuesIn(kImages)),
                          Name);
 
-// The reference kernel on threads gives the image it gives alone.
+// The reference kernel on threads gives the counts it gives alone.
 TEST(ThreadedReference, GivesItsOwnImage) {
   THeadlessWindow window(97, 61);
   TRenderState alone(window), threaded(window);
-  for (TRenderState* state : {&alone, &threaded}) state->PrepareRenderState();
+  for (TRenderState* state : {&alone, &threaded}) {
+    state->PrepareRenderState();
+    UseCountPalette(*state);
+  }
   alone.ComputeFPU();
   TKernelRunner(2).Run(PassOf(threaded), TKernelId::Fpu);
   for (int row = 0; row < 61; ++row)

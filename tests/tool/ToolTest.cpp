@@ -262,6 +262,34 @@ TEST_F(Tool, CompareReportsTheReferenceOverflowAndStillRunsSse) {
   EXPECT_TRUE(Files().empty());
 }
 
+// Counts 192 and 193 share a colour, so the colours hide this pixel's difference; the
+// counts show it. The pixel is 25,384 of the view -1.79 -1.74 -0.025 0.025 at 1024x768,
+// alone. --diff then marks it on the reference image in its colours.
+TEST_F(Tool, CompareCountsSeeWhatTheColoursHide) {
+  const std::vector<std::string> pixel = {"--size", "1x1", "--view", "-0x1.c9ed70a3d70a4p+0", "0", "-1", "0x1p-59"};
+  const auto run = [&](std::vector<std::string> args) {
+    args.insert(args.end(), pixel.begin(), pixel.end());
+    return Run(args);
+  };
+  const TResult colours = run({"compare", "--diff", Path("colours.png")});
+  ASSERT_EQ(colours.Status, 0) << colours.Err;
+  EXPECT_EQ(colours.Out, "0 of 1 pixels differ\n");
+  const TResult counts = run({"compare", "--counts", "--diff", Path("counts.png")});
+  ASSERT_EQ(counts.Status, 0) << counts.Err;
+  EXPECT_EQ(counts.Out, "1 of 1 iteration counts differ\n0,0 fpu 193 sse 192\n");
+  EXPECT_EQ(ReadPng(Path("counts.png")).Pixel(0, 0), 0xFF00FFu);
+  ASSERT_EQ(run({"render", "--kernel", "fpu", "--out", Path("fpu.png")}).Status, 0);
+  EXPECT_EQ(ReadPng(Path("colours.png")).Rgb, ReadPng(Path("fpu.png")).Rgb);
+
+  // On the default view the counts differ where the colours do, and the marked
+  // reference image is the same.
+  const TResult view = Run({"compare", "--counts", "--limit", "1", "--diff", Path("view-counts.png")});
+  ASSERT_EQ(view.Status, 0) << view.Err;
+  EXPECT_EQ(view.Out, "28 of 230400 iteration counts differ\n360,80 fpu 50 sse 48\n(27 more not listed)\n");
+  ASSERT_EQ(Run({"compare", "--limit", "0", "--diff", Path("view-colours.png")}).Status, 0);
+  EXPECT_EQ(ReadPng(Path("view-counts.png")).Rgb, ReadPng(Path("view-colours.png")).Rgb);
+}
+
 // The middle one of an odd number of values: with an odd number of passes the report's
 // median is one of its passes, exactly.
 double Middle(std::vector<double> v) {
@@ -772,8 +800,9 @@ TEST_F(Tool, EveryKernelTheProcessorRunsGivesTheSseImage) {
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(ReadPng(Path("k.png")).Rgb, ReadPng(Path("sse.png")).Rgb) << names[i];
   }
+  // Held to the same counts, not only the same colours.
   const TResult compare = Run({"compare", "--kernels=sse,best", "--threads=auto"});
-  EXPECT_EQ(compare.Out, "0 of 230400 pixels differ\n");
+  EXPECT_EQ(compare.Out, "0 of 230400 iteration counts differ\n");
 
   const TResult run = Run({"run", "--kernel", "sse,best", "--runs", "2", "--size", "64x64", "--json"});
   ASSERT_EQ(run.Status, 0) << run.Err;

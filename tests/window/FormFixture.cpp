@@ -1,6 +1,9 @@
 #include "FormFixture.h"
 
+#include <QCursor>
 #include <QGuiApplication>
+#include <QMouseEvent>
+#include <QProcess>
 #include <QTest>
 #include <QWindow>
 #include <clocale>
@@ -11,7 +14,7 @@ constexpr std::int32_t kSentinel = 0x7B0B0B0B;
 
 }  // namespace
 
-TFormFixture::TFormFixture(bool show) : FApplication(std::make_unique<TApplication>()) {
+TFormFixture::TFormFixture(bool show, TInput input) : FApplication(std::make_unique<TApplication>()), FInput(input) {
   FApplication->Initialize();
   FApplication->MainFormOnTaskBar = true;
   FApplication->OnException = [this](const std::exception& error) { Errors << QString::fromUtf8(error.what()); };
@@ -22,24 +25,31 @@ TFormFixture::TFormFixture(bool show) : FApplication(std::make_unique<TApplicati
 }
 
 TFormFixture::~TFormFixture() {
-  // Let go of any button still held, so the next fixture starts with none.
-  for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
-    if (FButtons & button) Send(QEvent::MouseButtonRelease, button, {-1000, -1000});
+  // Let go of any button still held, so the next fixture starts with none: away from
+  // the window, or for the X server on the form's background beside the check box.
+  const QPoint away = FInput == TInput::XServer ? QPoint(492, 5) : QPoint(-1000, -1000);
+  for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton, Qt::BackButton})
+    if (FButtons & button) Send(QEvent::MouseButtonRelease, button, away);
+  FArrivals.reset();
   delete Form20;
   Form20 = nullptr;
 }
 
 void TFormFixture::Send(QEvent::Type type, Qt::MouseButton button, QPoint client) {
+  if (type == QEvent::MouseButtonPress) FButtons |= button;
+  if (type == QEvent::MouseButtonRelease) FButtons &= ~button;
+  if (FInput == TInput::XServer) {
+    SendThroughXServer(type, button, client);
+    return;
+  }
   // QTest's window-level mouse functions keep the buttons held across calls, so a move
   // carries them, as a real drag's does.
   QWindow* window = Form20->windowHandle();
   switch (type) {
     case QEvent::MouseButtonPress:
-      FButtons |= button;
       QTest::mousePress(window, button, {}, client);
       break;
     case QEvent::MouseButtonRelease:
-      FButtons &= ~button;
       QTest::mouseRelease(window, button, {}, client);
       break;
     default:
@@ -47,6 +57,72 @@ void TFormFixture::Send(QEvent::Type type, Qt::MouseButton button, QPoint client
       break;
   }
   QCoreApplication::processEvents();
+}
+
+namespace {
+
+// X's button numbers.
+int XButtonOf(Qt::MouseButton button) {
+  switch (button) {
+    case Qt::LeftButton:
+      return 1;
+    case Qt::MiddleButton:
+      return 2;
+    case Qt::RightButton:
+      return 3;
+    case Qt::BackButton:
+      return 8;
+    case Qt::ForwardButton:
+      return 9;
+    default:
+      qFatal("no X button for Qt button %d", int(button));
+  }
+}
+
+// Notes whether the event awaited has reached the window: the X server sends its events
+// in order, so once it has, every event before it has been handled too.
+class TArrivals : public QObject {
+ public:
+  QEvent::Type Type = QEvent::None;
+  Qt::MouseButton Button = Qt::NoButton;
+  QPoint At;
+  bool Arrived = false;
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == Type) {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() == Button && mouse->position().toPoint() == At) Arrived = true;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+void TFormFixture::SendThroughXServer(QEvent::Type type, Qt::MouseButton button, QPoint client) {
+  QWindow* window = Form20->windowHandle();
+  if (!FArrivals) {
+    FArrivals = std::make_unique<TArrivals>();
+    window->installEventFilter(FArrivals.get());
+  }
+  auto& arrivals = static_cast<TArrivals&>(*FArrivals);
+  const QPoint screen = Form20->mapToGlobal(client);
+  // A move to where the pointer already is makes no event to wait for.
+  if (type == QEvent::MouseMove && QCursor::pos() == screen) return;
+  QStringList arguments{QStringLiteral("mousemove"), QString::number(screen.x()), QString::number(screen.y())};
+  if (type != QEvent::MouseMove)
+    arguments << QString::fromLatin1(type == QEvent::MouseButtonPress ? "mousedown" : "mouseup")
+              << QString::number(XButtonOf(button));
+  arrivals.Type = type;
+  arrivals.Button = type == QEvent::MouseMove ? Qt::NoButton : button;
+  arrivals.At = client;
+  arrivals.Arrived = false;
+  const QString xdotool = qEnvironmentVariable("ZAVRINE_XDOTOOL", QStringLiteral("xdotool"));
+  if (QProcess::execute(xdotool, arguments) != 0)
+    qFatal("%s %s failed", qPrintable(xdotool), qPrintable(arguments.join(' ')));
+  // Generous: how fast a loaded machine passes events on is not what a test checks.
+  if (!QTest::qWaitFor([&arrivals] { return arrivals.Arrived; }, 30'000))
+    qFatal("the X server's event (%s) did not reach the window", qPrintable(arguments.join(' ')));
 }
 
 void TFormFixture::Press(Qt::MouseButton button, QPoint image) {

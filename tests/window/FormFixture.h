@@ -15,8 +15,12 @@
 // does, so Qt's grab and the image control's capture both take part.
 class TFormFixture {
  public:
+  // Where mouse input comes from: made by Qt Test and handed to the window, or made by
+  // the X server itself (xdotool through the XTEST extension) on the platform xcb.
+  enum class TInput { Synthesized, XServer };
+
   // Creates the form as the program entry does; shows it unless `show` is false.
-  explicit TFormFixture(bool show = true);
+  explicit TFormFixture(bool show = true, TInput input = TInput::Synthesized);
   ~TFormFixture();
 
   TForm20& Form() { return *Form20; }
@@ -38,9 +42,14 @@ class TFormFixture {
 
  private:
   void Send(QEvent::Type type, Qt::MouseButton button, QPoint client);
+  void SendThroughXServer(QEvent::Type type, Qt::MouseButton button, QPoint client);
 
   std::unique_ptr<TApplication> FApplication;
   Qt::MouseButtons FButtons;
+  TInput FInput;
+  // The X server's events as the window receives them, watched to know when the last
+  // one sent has arrived.
+  std::unique_ptr<QObject> FArrivals;
 };
 
 QString Describe(const zavrine::TView& view);

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "FormFixture.h"
+#include "Gestures.h"
 
 namespace {
 
@@ -17,21 +18,7 @@ using zavrine::kDefaultView;
 using zavrine::TView;
 using zavrine::ViewOf;
 
-// One step of a gesture with more than one button, or a modal box in between.
-struct TStep {
-  enum TKind { Press, PressOnForm, Move, Release, ReleaseOnForm, ModalBox, Frame };
-  TStep() = default;
-  TStep(TKind kind, Qt::MouseButton button = Qt::NoButton, QPoint at = {}, QRect expect = {})
-      : Kind(kind), Button(button), At(at), Expect(expect) {}
-  TKind Kind = Frame;
-  Qt::MouseButton Button = Qt::NoButton;
-  QPoint At;     // image coordinates; client coordinates for the form's steps
-  QRect Expect;  // Frame: the frame's geometry now (null: hidden)
-};
-
 }  // namespace
-
-Q_DECLARE_METATYPE(QList<TStep>)
 
 class FormTest : public QObject {
   Q_OBJECT
@@ -195,85 +182,12 @@ class FormTest : public QObject {
     QVERIFY(F->Errors.isEmpty());
   }
 
-  // Gestures with two buttons held, or a modal box in the middle: a press reaches the
-  // image only over it (or while it holds the capture), a left press elsewhere holds
-  // the mouse for what it pressed, and once a box has ended the capture, events over
-  // the image reach it again. Each row: the steps, then the press point stored and the
-  // zoom expected (side 0: none).
-  void buttonsAndBoxes_data() {
-    QTest::addColumn<QList<TStep>>("steps");
-    QTest::addColumn<QPoint>("down");
-    QTest::addColumn<int>("side");
-    constexpr auto L = Qt::LeftButton, R = Qt::RightButton;
-    using S = TStep;
-    QTest::newRow("right held on the image, left pressed beside it")
-        << QList<TStep>{{S::Press, R, {100, 100}},   {S::Press, L, {484, 150}},   {S::Move, {}, {484, 300}},
-                        {S::Frame, {}, {}, QRect()}, {S::Release, L, {484, 300}}, {S::Release, R, {484, 300}}}
-        << QPoint(100, 100) << 0;
-    QTest::newRow("right held on the form, left pressed over the image")
-        << QList<TStep>{{S::PressOnForm, R, {300, 20}}, {S::Press, L, {100, 50}},
-                        {S::Move, {}, {300, 180}},      {S::Frame, {}, {}, QRect(108, 89, 200, 200)},
-                        {S::Release, L, {300, 180}},    {S::ReleaseOnForm, R, {300, 20}}}
-        << QPoint(100, 50) << 200;
-    QTest::newRow("left held on the form, then over the image") << QList<TStep>{{S::PressOnForm, L, {492, 100}},
-                                                                                {S::Move, {}, {300, 180}},
-                                                                                {S::Frame, {}, {}, QRect()},
-                                                                                {S::Release, L, {300, 180}}}
-                                                                << QPoint(0, 0) << 0;
-    QTest::newRow("a modal box opens and closes while the left button stays down")
-        << QList<TStep>{{S::Press, L, {100, 50}},
-                        {S::Move, {}, {300, 180}},
-                        {S::Frame, {}, {}, QRect(108, 89, 200, 200)},
-                        {S::ModalBox},
-                        {S::Frame, {}, {}, QRect()},
-                        {S::Move, {}, {200, 150}},
-                        {S::Frame, {}, {}, QRect(108, 89, 100, 100)},
-                        {S::Release, L, {200, 150}}}
-        << QPoint(100, 50) << 100;
-  }
+  // Gestures with two buttons held, or a modal box in the middle.
+  void buttonsAndBoxes_data() { AddTwoButtonGestures(); }
 
   void buttonsAndBoxes() {
-    QFETCH(QList<TStep>, steps);
-    QFETCH(QPoint, down);
-    QFETCH(int, side);
-    TForm20& form = F->Form();
-    F->MarkSurface();
-    for (int i = 0; i < steps.size(); ++i) {
-      const TStep& step = steps[i];
-      switch (step.Kind) {
-        case TStep::Press:
-          F->Press(step.Button, step.At);
-          break;
-        case TStep::PressOnForm:
-          F->PressOnForm(step.Button, step.At);
-          break;
-        case TStep::Move:
-          F->Move(step.At);
-          break;
-        case TStep::Release:
-          F->Release(step.Button, step.At);
-          break;
-        case TStep::ReleaseOnForm:
-          F->ReleaseOnForm(step.Button, step.At);
-          break;
-        case TStep::ModalBox: {
-          QDialog box(&form);
-          QTimer::singleShot(0, &box, &QDialog::reject);
-          box.exec();
-          QCoreApplication::processEvents();
-          break;
-        }
-        case TStep::Frame:
-          QVERIFY2(form.Shape1->isVisible() == !step.Expect.isNull(), qPrintable(QString("step %1").arg(i)));
-          if (!step.Expect.isNull()) QCOMPARE(form.Shape1->geometry(), step.Expect);
-          break;
-      }
-    }
-    QCOMPARE(QPoint(form.FDownX, form.FDownY), down);
-    QCOMPARE(F->Rendered(), side != 0);
-    const TView expected = side != 0 ? zavrine::Zoomed(kDefaultView, down.x(), down.y(), side, 480, 480) : kDefaultView;
-    QVERIFY2(ViewOf(form) == expected, qPrintable(Describe(ViewOf(form)) + " != " + Describe(expected)));
-    QVERIFY(F->Errors.isEmpty());
+    QFETCH(TGesture, gesture);
+    PlayGesture(*F, gesture);
   }
 
   // A right-button release over the image after a press elsewhere uses the last press
