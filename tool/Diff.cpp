@@ -84,6 +84,8 @@ TRunRecord ReadRunRecord(const std::string& path) {
   }
   for (const auto& [name, kernel] : Member(path, document, "kernels", TJsonValue::TKind::Object).Members()) {
     if (!kernel.IsObject()) NotAReport(path, "kernel " + name + " is no object");
+    if (std::any_of(r.Kernels.begin(), r.Kernels.end(), [&](const auto& k) { return k.first == name; }))
+      NotAReport(path, "kernel " + name + " appears twice");
     if (kernel.Find("error") != nullptr) continue;  // it failed in that run: nothing to compare
     const std::vector<double>* ms = Member(path, kernel, "ms", TJsonValue::TKind::Array).Numbers();
     if (ms == nullptr || !std::all_of(ms->begin(), ms->end(), [](double t) { return t > 0.0; }))

@@ -91,16 +91,22 @@ int ManPage(std::string_view version) {
 }
 
 int BashCompletion() {
+  // Candidates are read a line each (mapfile), never split or globbed by the shell, so a
+  // file name with spaces or brackets is offered as it is, whatever the shell options.
   std::cout << "# bash completion for zavrine-bench, made from its option table\n"
+               "_zavrine_bench_files() {\n"
+               "  compopt -o filenames 2>/dev/null\n"
+               "  mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n"
+               "}\n"
                "_zavrine_bench() {\n"
                "  local cur prev command\n"
                "  cur=${COMP_WORDS[COMP_CWORD]}\n"
                "  prev=${COMP_WORDS[COMP_CWORD-1]}\n"
                "  command=${COMP_WORDS[1]}\n"
                "  if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
-               "    COMPREPLY=($(compgen -W \"";
+               "    mapfile -t COMPREPLY < <(compgen -W \"";
   for (const TCommand& command : Commands()) std::cout << command.Name << ' ';
-  std::cout << "--help --version\" -- \"$cur\"))\n"
+  std::cout << "--help --version\" -- \"$cur\")\n"
                "    return\n"
                "  fi\n"
                "  case \"$command\" in\n";
@@ -114,25 +120,25 @@ int BashCompletion() {
       if (!option->Choices.empty() && option->ValueNames.find(',') != std::string_view::npos)
         // A list separated by commas: the word after the last comma is completed, the
         // ones before it kept.
-        std::cout << "local head=; [[ $cur == *,* ]] && head=${cur%,*},; COMPREPLY=($(compgen -P \"$head\" -W \""
-                  << choices << "\" -- \"${cur##*,}\")); return ;;\n";
+        std::cout
+            << "local head=; [[ $cur == *,* ]] && head=${cur%,*},; mapfile -t COMPREPLY < <(compgen -P \"$head\" -W \""
+            << choices << "\" -- \"${cur##*,}\"); return ;;\n";
       else if (!option->Choices.empty())
-        std::cout << "COMPREPLY=($(compgen -W \"" << choices << "\" -- \"$cur\")); return ;;\n";
+        std::cout << "mapfile -t COMPREPLY < <(compgen -W \"" << choices << "\" -- \"$cur\"); return ;;\n";
       else if (!option->Word.empty())
-        std::cout << "COMPREPLY=($(compgen -W \"" << option->Word << " $(seq " << option->Min << ' ' << option->Max
-                  << ")\" -- \"$cur\")); return ;;\n";
+        std::cout << "mapfile -t COMPREPLY < <(compgen -W \"" << option->Word << " $(seq " << option->Min << ' '
+                  << option->Max << ")\" -- \"$cur\"); return ;;\n";
       else if (option->ValueNames.find("FILE") != std::string_view::npos)
-        std::cout << "COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
+        std::cout << "_zavrine_bench_files; return ;;\n";
       else
         std::cout << "return ;;\n";
     }
     std::cout << "      esac\n";
     // Operands are files: offered where the word is no option.
-    if (!command.Operands.empty())
-      std::cout << "      if [[ $cur != -* ]]; then COMPREPLY=($(compgen -f -- \"$cur\")); return; fi\n";
-    std::cout << "      COMPREPLY=($(compgen -W \"";
+    if (!command.Operands.empty()) std::cout << "      if [[ $cur != -* ]]; then _zavrine_bench_files; return; fi\n";
+    std::cout << "      mapfile -t COMPREPLY < <(compgen -W \"";
     for (const TOption* option : command.Options) std::cout << option->Name << ' ';
-    std::cout << "--help\" -- \"$cur\")) ;;\n";
+    std::cout << "--help\" -- \"$cur\") ;;\n";
   }
   std::cout << "  esac\n"
                "}\n"

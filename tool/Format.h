@@ -131,7 +131,15 @@ inline std::string MarkdownText(std::string_view text) {
 // character and a UTF-8 document no other bytes.
 inline std::string XmlText(std::string_view text) {
   std::string out;
-  for (const char c : OneLine(text)) {
+  const std::string line = OneLine(text);
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    // U+FFFE and U+FFFF are UTF-8 but no XML character: escaped like a stray byte.
+    if (line.compare(i, 3, "\xEF\xBF\xBE") == 0 || line.compare(i, 3, "\xEF\xBF\xBF") == 0) {
+      out += line[i + 2] == '\xBE' ? "\\xef\\xbf\\xbe" : "\\xef\\xbf\\xbf";
+      i += 2;
+      continue;
+    }
     switch (c) {
       case '<':
         out += "&lt;";

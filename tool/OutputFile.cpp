@@ -257,7 +257,7 @@ void WriteThroughCopy(const std::string& path, const fs::path& target, int descr
     ::close(descriptor);
     Fail(path, why);
   };
-  const int scratch = UnnamedTemporary(target.parent_path());
+  const int scratch = UnnamedTemporary(target.has_parent_path() ? target.parent_path() : fs::path("."));
   if (scratch < 0) fail(-1, std::strerror(errno));
   const int copy = ::fcntl(scratch, F_DUPFD_CLOEXEC, 0);
   std::FILE* file = copy < 0 ? nullptr : ::fdopen(copy, "wb");
@@ -309,8 +309,9 @@ void WriteAndRename(const std::string& path, const fs::path& target, const struc
     Fail(path, why);
   };
   // mkstemp makes the file private; give it the mode (and the owner) of what it replaces.
-  if (::fchmod(descriptor, mode) != 0 ||
-      (replaced != nullptr && ::fchown(descriptor, replaced->st_uid, replaced->st_gid) != 0)) {
+  // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
+  if ((replaced != nullptr && ::fchown(descriptor, replaced->st_uid, replaced->st_gid) != 0) ||
+      ::fchmod(descriptor, mode) != 0) {
     const int error = errno;
     ::close(descriptor);
     abandon(std::strerror(error));
@@ -368,13 +369,17 @@ std::string OutputPathProblem(const std::string& path) {
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return problem("it is a folder");
     if (::access(path.c_str(), W_OK) != 0) return problem(std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return {};
-    // The temporary goes beside the file a link leads to.
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) return problem(std::strerror(errno));
-    const fs::path folder = fs::path(resolved).parent_path();
-    if (st.st_nlink == 1 && ::access(folder.c_str(), W_OK | X_OK) != 0)
-      return problem("cannot create a file in " + folder.string() + ": " + std::strerror(errno));
+    // A file the shell opened for this process's output would be written twice over, the
+    // stream's text on the new content: the stream's own name writes it.
+    for (const auto& [descriptor, stream] : {std::pair(1, "standard output"), std::pair(2, "standard error")}) {
+      struct stat open {};
+      if (S_ISREG(st.st_mode) && ::fstat(descriptor, &open) == 0 && open.st_dev == st.st_dev &&
+          open.st_ino == st.st_ino)
+        return problem(std::string("it is the file ") + stream + " goes to (name " +
+                       (descriptor == 1 ? "/dev/stdout" : "/dev/stderr") + " to write there)");
+    }
+    // A file that can be written is written: renamed over where its folder takes a new
+    // file, copied over where it stands where it does not.
     return {};
   }
   if (errno != ENOENT) return problem(std::strerror(errno));
@@ -469,11 +474,18 @@ void WriteOutputFile(const std::string& path, const TFileWriter& write) {
   }
 
   char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) fail(errno);
+  if (::realpath(path.c_str(), resolved) == nullptr) {
+    // A path longer than the system resolves: the file is there, so it is written where
+    // it stands.
+    if (errno == ENAMETOOLONG) return WriteThroughCopy(path, path, descriptor, write);
+    fail(errno);
+  }
   // A file with other names (hard links), or an owner that this process cannot give a
-  // new file, can only keep them if it is written where it is.
+  // new file, can only keep them if it is written where it is; so can a file in a
+  // folder that takes no new file.
   const bool canOwn = ::geteuid() == 0 || (opened.st_uid == ::geteuid() && MayGiveGroup(opened.st_gid));
-  if (opened.st_nlink > 1 || !canOwn) return WriteThroughCopy(path, resolved, descriptor, write);
+  const bool canRename = ::access(fs::path(resolved).parent_path().c_str(), W_OK | X_OK) == 0;
+  if (opened.st_nlink > 1 || !canOwn || !canRename) return WriteThroughCopy(path, resolved, descriptor, write);
   ::close(descriptor);
   WriteAndRename(path, resolved, &opened, opened.st_mode & 07777, created, write);
 }

@@ -7,18 +7,25 @@ set -u
 source "$1"
 failures=0
 
-# offers LINE WORDS: typing LINE and Tab offers WORDS (space-separated, in order). A
-# LINE ending in a space completes an empty word.
+# offers LINE WORDS: typing LINE and Tab offers WORDS (space-separated, in order), and
+# prints nothing. A LINE ending in a space completes an empty word.
 offers() {
   local line=$1 want=$2
   read -ra COMP_WORDS <<<"$line"
   [[ $line == *" " ]] && COMP_WORDS+=("")
+  completes "$want"
+}
+# completes WORDS: what COMP_WORDS completes to, each candidate shown in <>.
+completes() {
+  local want=$1
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   COMPREPLY=()
-  _zavrine_bench
+  local printed
+  printed=$(_zavrine_bench 2>&1)
+  _zavrine_bench >/dev/null 2>&1
   local got="${COMPREPLY[*]}"
-  if [ "$got" != "$want" ]; then
-    echo "'$line<Tab>' offers '$got', not '$want'"
+  if [ "$got" != "$want" ] || [ -n "$printed" ]; then
+    echo "'${COMP_WORDS[*]}<Tab>' offers '$got'${printed:+ and prints '$printed'}, not '$want'"
     failures=$((failures + 1))
   fi
 }
@@ -37,6 +44,21 @@ offers "zavrine-bench run --threads 25" "25 250 251 252 253 254 255 256"
 offers "zavrine-bench compare --threads 0" ""
 offers "zavrine-bench run --threads " "auto $(seq -s ' ' 1 256)"
 offers "zavrine-bench run --runs " ""
+
+# File names as they are, whatever they hold and whatever the shell's glob options.
+cd "$(mktemp -d)" || exit 1
+trap 'rm -rf "$PWD"' EXIT
+touch 'a[1].png' 'sp ace.png' a1.png
+for option in failglob nullglob; do
+  shopt -s "$option"
+  COMP_WORDS=(zavrine-bench render --out sp)
+  completes "sp ace.png"
+  COMP_WORDS=(zavrine-bench render --out 'a[')
+  completes "a[1].png"
+  COMP_WORDS=(zavrine-bench diff 'sp a')
+  completes "sp ace.png"
+  shopt -u "$option"
+done
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

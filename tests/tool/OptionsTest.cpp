@@ -217,6 +217,9 @@ TEST(Format, TextFromOutsideIsEscapedPerFormat) {
        "2J"},
       {"not UTF-8", "\xff\xc3(\xed\xa0\x80", "\\xff\\xc3(\\xed\\xa0\\x80", "\\\\xff\\\\xc3(\\\\xed\\\\xa0\\\\x80",
        "\\xff\\xc3(\\xed\\xa0\\x80"},
+      // UTF-8, but characters XML does not allow.
+      {"XML noncharacters", "a\uFFFEb\uFFFFc", "a\uFFFEb\uFFFFc", "a\uFFFEb\uFFFFc",
+       "a\\xef\\xbf\\xbeb\\xef\\xbf\\xbfc"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(OneLine(c.Text), c.Line) << c.Name;

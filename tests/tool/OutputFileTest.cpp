@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -127,6 +128,16 @@ TEST_F(OutputFile, KeepsModeOwnerAndHardLinks) {
   EXPECT_EQ(Read(Dir / "two.txt"), "new");
   EXPECT_EQ(fs::hard_link_count(Dir / "one.txt"), 2u);
   EXPECT_EQ(Entries(), 3u);
+
+  // The set-user-ID and set-group-ID bits too, which a change of owner clears.
+  for (const mode_t mode : {04755, 02755, 06755}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod((Dir / "private.txt").c_str(), mode), 0);
+    Write(Dir / "private.txt", "new");
+    ASSERT_EQ(::stat((Dir / "private.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  ASSERT_EQ(::chmod((Dir / "private.txt").c_str(), 0600), 0);
 
   // Root replacing another user's file gives the new one the same owner (only root can
   // give a file away, so only root can set this up).
@@ -297,6 +308,41 @@ TEST_F(OutputFile, FollowsLinksAsTheKernelDoes) {
 }
 
 // A writer that fails without saying why still gets the system's reason in the error.
+// A file this process may write, in a folder where it may make no file: checked as
+// writable before any work, and written where it stands. As root, a child that is
+// nobody tries it, since root may write in any folder.
+TEST_F(OutputFile, AWritableFileInAFolderThatTakesNoNewFile) {
+  const fs::path folder = Dir / "locked", file = folder / "file.txt";
+  fs::create_directories(folder);
+  Write(file, "old");
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(Dir.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    if (!OutputPathProblem(file.string()).empty()) ::_exit(1);
+    try {
+      Write(file, "new");
+    } catch (const RunError&) {
+      ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "status " << status << " (1: refused by the check, 2: the write failed)";
+  EXPECT_EQ(Read(file), "new");
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // written where it stands
+}
+
 TEST_F(OutputFile, NamesTheCause) {
   try {
     WriteOutputFile("/dev/full", [](std::FILE* file, std::string&) {

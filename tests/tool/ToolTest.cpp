@@ -494,6 +494,10 @@ TEST_F(Tool, DiffRefusesWhatItCannotCompare) {
       {"threads.json", Replaced(ReportWith("sse", {10, 11, 12}), R"("threads": 1)", R"("threads": 1e12)")},
       {"nothreads.json", Replaced(ReportWith("sse", {10, 11, 12}), R"("threads": 1)", R"("threads": -1)")},
       {"fraction.json", Replaced(ReportWith("sse", {10, 11, 12}), R"("threads": 1)", R"("threads": 2.5)")},
+      // One kernel twice: which of them the other report's would be compared with is
+      // anybody's guess.
+      {"twice.json",
+       Replaced(ReportWith("sse", {10, 11, 12}), R"("kernels": {)", R"("kernels": {"sse": {"ms": [1, 2, 3]}, )")},
   };
   for (const auto& report : outOfRange) std::ofstream(Path(report.Name)) << report.Report;
   // A picture over a report it is drawn from: by its name, a symbolic link or a hard link.
@@ -525,6 +529,8 @@ TEST_F(Tool, DiffRefusesWhatItCannotCompare) {
        "threads.json: not a report of zavrine-bench run (threads 1e+12 is out of range: a whole number from 1 to 256)"},
       {{"diff", Path("base.json"), Path("nothreads.json")}, "(threads -1 is out of range"},
       {{"diff", Path("base.json"), Path("fraction.json")}, "(threads 2.5 is out of range"},
+      {{"diff", Path("base.json"), Path("twice.json")},
+       "twice.json: not a report of zavrine-bench run (kernel sse appears twice"},
       {{"diff", Path("base.svg"), Path("base.json"), "--plot", Path("base.svg")},
        "--plot: " + Path("base.svg") + " is the report diff reads as BASE"},
       {{"diff", Path("base.svg"), Path("base.json"), "--plot", Path("symbolic.svg")},
@@ -1099,6 +1105,30 @@ TEST_F(Tool, AStandardStreamIsWrittenWhereItStands) {
   std::vector<std::string> names = Files();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"image.png", "log.txt", "r.txt"}));
+}
+
+// A file named for an output that is also the file the shell opened for standard output
+// (by its name, or through another hard link) would be written twice over: refused
+// before any work, the file left as the shell made it.
+TEST_F(Tool, AnOutputThatIsTheFileStandardOutputGoesToIsRefused) {
+  std::ofstream(Path("c.png")) << "old";
+  fs::create_hard_link(Path("c.png"), Path("link.png"));
+  std::ofstream(Path("p.svg")) << "old";
+  const struct {
+    std::vector<std::string> Args;
+    std::string Stdout;
+  } cases[] = {
+      {{"render", "--kernel", "sse", "--size", "8x8", "--out", Path("c.png")}, Path("c.png")},
+      {{"render", "--kernel", "sse", "--size", "8x8", "--out", Path("c.png")}, Path("link.png")},
+      {{"run", "--runs", "1", "--size", "8x8", "--plot", Path("p.svg")}, Path("p.svg")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args.back() + " > " + c.Stdout);
+    const TResult r = Run(c.Args, c.Stdout);
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find("is the file standard output goes to"), std::string::npos) << r.Err;
+    EXPECT_EQ(ReadFile(c.Stdout), "");  // as the shell's > left it: nothing written into it
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(CompareAndRun, BadInput, ::testing::ValuesIn(kBadCompareAndRun),
