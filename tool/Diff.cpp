@@ -84,7 +84,8 @@ TRunRecord ReadRunRecord(const std::string& path) {
   }
   for (const auto& [name, kernel] : Member(path, document, "kernels", TJsonValue::TKind::Object).Members()) {
     if (!kernel.IsObject()) NotAReport(path, "kernel " + name + " is no object");
-    if (std::any_of(r.Kernels.begin(), r.Kernels.end(), [&](const auto& k) { return k.first == name; }))
+    const std::string& kernelName = name;  // a structured binding no lambda may capture (Clang 14)
+    if (std::any_of(r.Kernels.begin(), r.Kernels.end(), [&](const auto& k) { return k.first == kernelName; }))
       NotAReport(path, "kernel " + name + " appears twice");
     if (kernel.Find("error") != nullptr) continue;  // it failed in that run: nothing to compare
     const std::vector<double>* ms = Member(path, kernel, "ms", TJsonValue::TKind::Array).Numbers();

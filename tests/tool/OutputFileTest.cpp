@@ -130,7 +130,7 @@ TEST_F(OutputFile, KeepsModeOwnerAndHardLinks) {
   EXPECT_EQ(Entries(), 3u);
 
   // The set-user-ID and set-group-ID bits too, which a change of owner clears.
-  for (const mode_t mode : {04755, 02755, 06755}) {
+  for (const mode_t mode : {mode_t{04755}, mode_t{02755}, mode_t{06755}}) {
     SCOPED_TRACE(mode);
     ASSERT_EQ(::chmod((Dir / "private.txt").c_str(), mode), 0);
     Write(Dir / "private.txt", "new");
