@@ -257,6 +257,10 @@ void WriteThroughCopy(const std::string& path, const fs::path& target, int descr
     ::close(descriptor);
     Fail(path, why);
   };
+  // The mode as it was: reserving room and writing clear the set-ID bits of a process
+  // that is not root.
+  struct stat before {};
+  if (::fstat(descriptor, &before) != 0) fail(-1, std::strerror(errno));
   const int scratch = UnnamedTemporary(target.has_parent_path() ? target.parent_path() : fs::path("."));
   if (scratch < 0) fail(-1, std::strerror(errno));
   const int copy = ::fcntl(scratch, F_DUPFD_CLOEXEC, 0);
@@ -275,6 +279,11 @@ void WriteThroughCopy(const std::string& path, const fs::path& target, int descr
     TSignalsHeld held;
     if (const int problem = CopyOver(scratch, descriptor, written.st_size); problem != 0)
       fail(scratch, std::strerror(problem));
+    // A write by a process without the right to keep them clears the set-ID bits: put
+    // them back, as far as this process may.
+    struct stat after {};
+    if (::fstat(descriptor, &after) == 0 && (after.st_mode & 07777) != (before.st_mode & 07777))
+      ::fchmod(descriptor, before.st_mode & 07777);
   }
   ::close(scratch);
   if (::close(descriptor) != 0) Fail(path, std::strerror(errno));
@@ -308,22 +317,28 @@ void WriteAndRename(const std::string& path, const fs::path& target, const struc
     Disarm();
     Fail(path, why);
   };
-  // mkstemp makes the file private; give it the mode (and the owner) of what it replaces.
-  // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
-  if ((replaced != nullptr && ::fchown(descriptor, replaced->st_uid, replaced->st_gid) != 0) ||
-      ::fchmod(descriptor, mode) != 0) {
-    const int error = errno;
-    ::close(descriptor);
-    abandon(std::strerror(error));
-  }
-  std::FILE* file = ::fdopen(descriptor, "wb");
+  // mkstemp makes the file private; it gets the owner and mode of what it replaces once
+  // written, since a write by a process without the right to set them clears the
+  // set-user-ID and set-group-ID bits (and so does a change of owner: owner first).
+  const int kept = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  std::FILE* file = kept < 0 ? nullptr : ::fdopen(descriptor, "wb");
   if (file == nullptr) {
     const int error = errno;
     ::close(descriptor);
+    if (kept >= 0) ::close(kept);
     abandon(std::strerror(error));
   }
   std::string error;
-  if (!WriteAndClose(file, write, error)) abandon(error);
+  if (!WriteAndClose(file, write, error)) {
+    ::close(kept);
+    abandon(error);
+  }
+  if ((replaced != nullptr && ::fchown(kept, replaced->st_uid, replaced->st_gid) != 0) || ::fchmod(kept, mode) != 0) {
+    const int problem = errno;
+    ::close(kept);
+    abandon(std::strerror(problem));
+  }
+  ::close(kept);
 
   TSignalsHeld held;
   if (replaced != nullptr) {

@@ -2,14 +2,19 @@
 // any legal name.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +30,19 @@ namespace zavrine::tool {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Makes every fallocate of this process fail with ENOSPC, as on a full disk: a seccomp
+// filter, which needs no privilege. Whether it took.
+bool RefuseEveryReservation() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fallocate, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSPC & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
 
 class OutputFile : public ::testing::Test {
  protected:
@@ -129,13 +147,17 @@ TEST_F(OutputFile, KeepsModeOwnerAndHardLinks) {
   EXPECT_EQ(fs::hard_link_count(Dir / "one.txt"), 2u);
   EXPECT_EQ(Entries(), 3u);
 
-  // The set-user-ID and set-group-ID bits too, which a change of owner clears.
-  for (const mode_t mode : {mode_t{04755}, mode_t{02755}, mode_t{06755}}) {
-    SCOPED_TRACE(mode);
-    ASSERT_EQ(::chmod((Dir / "private.txt").c_str(), mode), 0);
-    Write(Dir / "private.txt", "new");
-    ASSERT_EQ(::stat((Dir / "private.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, mode);
+  // The set-user-ID and set-group-ID bits too, which a change of owner clears, and a
+  // write by a process that is not root: replaced by a new file, or, with another hard
+  // link, copied over where it stands.
+  for (const char* name : {"private.txt", "one.txt"}) {
+    for (const mode_t mode : {mode_t{04755}, mode_t{02755}, mode_t{06755}}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(mode));
+      ASSERT_EQ(::chmod((Dir / name).c_str(), mode), 0);
+      Write(Dir / name, "new");
+      ASSERT_EQ(::stat((Dir / name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode);
+    }
   }
   ASSERT_EQ(::chmod((Dir / "private.txt").c_str(), 0600), 0);
 
@@ -195,9 +217,34 @@ TEST_F(OutputFile, AHardLinkedFileOnAFullDiskKeepsItsOldContent) {
   // In a mount namespace of this process's own where it can have one, so that nothing
   // stays mounted if the test dies.
   if (::unshare(CLONE_NEWNS) == 0) ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
-    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
   const std::string old(100 * 1024, 'o');
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    // No file system of its own here (a user that is not root, in a chroot): a disk that
+    // refuses every reservation, as a full one does, stands in for it, in a child.
+    Write(small / "a.json", old);
+    fs::create_hard_link(small / "a.json", small / "b.json");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!RefuseEveryReservation()) ::_exit(3);
+      try {
+        Write(small / "a.json", std::string(300 * 1024, 'n'));
+      } catch (const RunError& error) {
+        ::_exit(std::string(error.what()) ==
+                        "cannot write " + (small / "a.json").string() + ": " + std::strerror(ENOSPC)
+                    ? 0
+                    : 2);
+      }
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << " (1: written, 2: another error, 3: no filter)";
+    EXPECT_EQ(Read(small / "b.json"), old);
+    EXPECT_EQ(fs::hard_link_count(small / "a.json"), 2u);
+    return;
+  }
   Write(small / "a.json", old);
   fs::create_hard_link(small / "a.json", small / "b.json");
   // Where the new content fits only once the old content's room is reused, a refusal
