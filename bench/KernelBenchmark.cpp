@@ -64,7 +64,7 @@ void Floor(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(kernel.Floor(kIterations));
   state.SetLabel(std::string(kernel.Name));
   state.counters["ns_per_iteration"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * kIterations) * kernel.FloorLanes,
+      benchmark::Counter(static_cast<double>(state.iterations() * kIterations) * kernel.FloorLanes(),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(Floor)

@@ -27,7 +27,7 @@ TKernelId KernelNamed(const TOption& o, std::string_view name) {
                      ")");
   const TKernelId id = name == "best" ? BestKernel() : FindKernelInfo(name)->Id;
   if (!Supported(id))
-    throw UsageError(std::string(o.Name) + ": " + std::string(name) + " needs " + std::string(KernelInfo(id).Feature) +
+    throw UsageError(std::string(o.Name) + ": " + std::string(name) + " needs " + MissingFeatures(KernelInfo(id)) +
                      ", which this processor does not have");
   return id;
 }

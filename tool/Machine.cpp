@@ -121,7 +121,7 @@ double FloorNsPerIteration(const TKernelInfo& kernel) {
   std::vector<double> runs;
   for (int run = 0; run < 5; ++run) runs.push_back(time(iterations));
   std::sort(runs.begin(), runs.end());
-  return runs[2] / (static_cast<double>(iterations) * kernel.FloorLanes);
+  return runs[2] / (static_cast<double>(iterations) * kernel.FloorLanes());
 }
 
 std::int64_t CpuNanoseconds(bool allThreads) {

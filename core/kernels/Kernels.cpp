@@ -21,28 +21,74 @@ constexpr std::string_view kChecks =
     "its lanes idle after an escape until the next check, and the checks that store finished pixels and take new "
     "ones";
 
-bool Always() { return true; }  // x87 and SSE2 are part of every x86-64 processor
-// libgcc's CPU check also asks the operating system (XCR0) whether it saves the wide
-// registers, so a supported kernel can run.
-bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
-bool HasAvx512() { return __builtin_cpu_supports("avx512f"); }
+// One spelling per feature: the check and the name come from the same word. libgcc's
+// check also asks the operating system (XCR0) whether it saves the wide registers.
+#define ZAVRINE_CPU_FEATURE(flag)                            \
+  TCpuFeature {                                              \
+#flag, [] { return __builtin_cpu_supports(#flag) != 0; } \
+  }
 
+// The flags each wide kernel's file is built with (core/kernels/CMakeLists.txt).
+constexpr TCpuFeature kAvx2[] = {ZAVRINE_CPU_FEATURE(avx2), ZAVRINE_CPU_FEATURE(bmi2), ZAVRINE_CPU_FEATURE(popcnt)};
+constexpr TCpuFeature kAvx512[] = {ZAVRINE_CPU_FEATURE(avx512f),  ZAVRINE_CPU_FEATURE(avx512dq),
+                                   ZAVRINE_CPU_FEATURE(avx512bw), ZAVRINE_CPU_FEATURE(avx512vl),
+                                   ZAVRINE_CPU_FEATURE(bmi2),     ZAVRINE_CPU_FEATURE(popcnt)};
+
+#undef ZAVRINE_CPU_FEATURE
+
+// x87 and SSE2 are part of every x86-64 processor: the first three need nothing more.
 constexpr TKernelInfo kKernels[] = {
-    {TKernelId::Fpu, "fpu", "the x87 reference kernel: 64-bit significands, named values stored as doubles", "", Always,
-     1, FpuRows, false, TPixelOrder::ColumnByColumn, TWindowChoice::Unchecked, FpuFloor, 1,
-     "the latency of the x87 chain with its stores and reloads", "forming c and a call per pixel to store it"},
-    {TKernelId::Sse, "sse", "the scalar SSE2 kernel: one pixel at a time, the whole iteration in registers", "", Always,
-     1, SseRows, false, TPixelOrder::RowByRow, TWindowChoice::Checked, SseFloor, 1, kLatency,
-     "forming c and the loop's exit and store per pixel"},
-    {TKernelId::Sse2Packed, "sse2-packed", "packed SSE2: 2 pixels per 128-bit vector, the SSE2 kernel's image", "",
-     Always, 2, WideRowsSse2, true, TPixelOrder::RowByRow, TWindowChoice::None, WideFloorSse2, 2 * kSlotsSse2,
-     kLatencyThree, kSlots},
-    {TKernelId::Avx2, "avx2", "AVX2: 4 pixels per 256-bit vector, the SSE2 kernel's image", "AVX2", HasAvx2, 4,
-     WideRowsAvx2, true, TPixelOrder::RowByRow, TWindowChoice::None, WideFloorAvx2, 4 * kSlotsAvx2, kLatencyThree,
-     kChecks},
-    {TKernelId::Avx512, "avx512", "AVX-512F: 8 pixels per 512-bit vector, the SSE2 kernel's image", "AVX-512F",
-     HasAvx512, 8, WideRowsAvx512, true, TPixelOrder::RowByRow, TWindowChoice::None, WideFloorAvx512, 8 * kSlotsAvx512,
-     kThroughput, kChecks},
+    {.Id = TKernelId::Fpu,
+     .Name = "fpu",
+     .Description = "the x87 reference kernel: 64-bit significands, named values stored as doubles",
+     .Lanes = 1,
+     .Rows = FpuRows,
+     .Order = TPixelOrder::ColumnByColumn,
+     .Window = TWindowChoice::Unchecked,
+     .Floor = FpuFloor,
+     .FloorLimit = "the latency of the x87 chain with its stores and reloads",
+     .Bookkeeping = "forming c and a call per pixel to store it"},
+    {.Id = TKernelId::Sse,
+     .Name = "sse",
+     .Description = "the scalar SSE2 kernel: one pixel at a time, the whole iteration in registers",
+     .Lanes = 1,
+     .Rows = SseRows,
+     .Window = TWindowChoice::Checked,
+     .Floor = SseFloor,
+     .FloorLimit = kLatency,
+     .Bookkeeping = "forming c and the loop's exit and store per pixel"},
+    {.Id = TKernelId::Sse2Packed,
+     .Name = "sse2-packed",
+     .Description = "packed SSE2: 2 pixels per 128-bit vector, the SSE2 kernel's image",
+     .Lanes = 2,
+     .Rows = WideRowsSse2,
+     .ReadsColumnTable = true,
+     .Floor = WideFloorSse2,
+     .FloorVectors = kSlotsSse2,
+     .FloorLimit = kLatencyThree,
+     .Bookkeeping = kSlots},
+    {.Id = TKernelId::Avx2,
+     .Name = "avx2",
+     .Description = "AVX2: 4 pixels per 256-bit vector, the SSE2 kernel's image",
+     .Needs = kAvx2,
+     .Lanes = 4,
+     .Rows = WideRowsAvx2,
+     .ReadsColumnTable = true,
+     .Floor = WideFloorAvx2,
+     .FloorVectors = kSlotsAvx2,
+     .FloorLimit = kLatencyThree,
+     .Bookkeeping = kChecks},
+    {.Id = TKernelId::Avx512,
+     .Name = "avx512",
+     .Description = "AVX-512F: 8 pixels per 512-bit vector, the SSE2 kernel's image",
+     .Needs = kAvx512,
+     .Lanes = 8,
+     .Rows = WideRowsAvx512,
+     .ReadsColumnTable = true,
+     .Floor = WideFloorAvx512,
+     .FloorVectors = kSlotsAvx512,
+     .FloorLimit = kThroughput,
+     .Bookkeeping = kChecks},
 };
 
 static_assert(
@@ -54,6 +100,19 @@ static_assert(
     "the table is in the order of the ids");
 
 }  // namespace
+
+bool TKernelInfo::Available() const {
+  for (const TCpuFeature& feature : Needs)
+    if (!feature.Present()) return false;
+  return true;
+}
+
+std::string MissingFeatures(const TKernelInfo& kernel) {
+  std::string missing;
+  for (const TCpuFeature& feature : kernel.Needs)
+    if (!feature.Present()) missing += (missing.empty() ? "" : ", ") + std::string(feature.Name);
+  return missing;
+}
 
 std::span<const TKernelInfo> AllKernels() { return kKernels; }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/kernels/KernelJob.h"
@@ -21,27 +22,42 @@ enum class TWindowChoice { None, Unchecked, Checked };
 // the first pixel in that order.
 enum class TPixelOrder { RowByRow, ColumnByColumn };
 
+// An instruction-set extension a kernel's file is built for, named as the compiler's -m
+// flag, the processor check and lscpu's flags all spell it. Present asks the processor
+// and, for the wide registers, whether the operating system saves them.
+struct TCpuFeature {
+  std::string_view Name;
+  bool (*Present)();
+};
+
 struct TKernelInfo {
   TKernelId Id;
   std::string_view Name;         // as the tool spells it
   std::string_view Description;  // one line
-  std::string_view Feature;      // what the processor must offer, in words ("AVX2"); empty for none beyond x86-64
-  bool (*Available)();           // whether this processor (and the operating system) runs it
-  int Lanes;                     // pixels per vector
+  // What the kernel's file is built for beyond x86-64: every one is checked before it runs.
+  std::span<const TCpuFeature> Needs = {};
+  int Lanes;  // pixels per vector
   TRowsFunction Rows;
-  bool ReadsColumnTable;  // the job must carry the column table
-  TPixelOrder Order;
-  TWindowChoice Window;
+  bool ReadsColumnTable = false;  // the job must carry the column table
+  TPixelOrder Order = TPixelOrder::RowByRow;
+  TWindowChoice Window = TWindowChoice::None;
   // The kernel's floor: its hot loop alone, `iterations` times, on a point that never
   // escapes, without the bookkeeping around it (the result only keeps the loop alive).
-  // Each of its iterations is FloorLanes lane-iterations (lanes times the vectors in
-  // flight). FloorLimit says what bounds that loop on a current core; Bookkeeping what
-  // the kernel does besides it.
+  // Each of its iterations runs FloorVectors vectors. FloorLimit says what bounds that
+  // loop on a current core; Bookkeeping what the kernel does besides it.
   double (*Floor)(std::int64_t iterations);
-  int FloorLanes;
+  int FloorVectors = 1;
   std::string_view FloorLimit;
   std::string_view Bookkeeping;
+
+  // Whether this processor (and its operating system) runs the kernel.
+  bool Available() const;
+  // The lane-iterations in one iteration of the floor.
+  int FloorLanes() const { return Lanes * FloorVectors; }
 };
+
+// The features of `kernel` this processor lacks, as "avx512dq, avx512bw"; empty when it runs.
+std::string MissingFeatures(const TKernelInfo& kernel);
 
 // In the order the tool lists them.
 std::span<const TKernelInfo> AllKernels();

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <map>
 #include <numeric>
+#include <span>
 #include <tuple>
 #include <vector>
 
+#include "core/kernels/Kernels.h"
 #include "core/plane/FloatError.h"
 #include "core/plane/Mapping.h"
 #include "core/render/HeadlessWindow.h"
@@ -281,6 +283,30 @@ TEST(Overflow, StepTooLargeStopsEitherKernelBeforeAnyPixel) {
     state.Fill(-1);
     EXPECT_THROW(state.Run(kernel, {-1.7e308, 1.7e308, -1.0, 0.0}), EOverflow) << KernelName(kernel);
     EXPECT_EQ(state.Count(0, 0), -1);
+  }
+}
+
+// A kernel runs only where every feature its file is built for is present; the refusal
+// names the ones missing, in the table's order.
+TEST(KernelTable, RunsOnlyWithEveryFeature) {
+  constexpr TCpuFeature kFeatures[] = {
+      {"here", [] { return true; }}, {"gone", [] { return false; }}, {"also-gone", [] { return false; }}};
+  const struct {
+    const char* Name;
+    std::span<const TCpuFeature> Needs;
+    bool Available;
+    const char* Missing;
+  } kCases[] = {
+      {"NoneNeeded", {}, true, ""},
+      {"AllPresent", std::span(kFeatures, 1), true, ""},
+      {"OneMissing", std::span(kFeatures, 2), false, "gone"},
+      {"TwoMissing", kFeatures, false, "gone, also-gone"},
+  };
+  for (const auto& c : kCases) {
+    TKernelInfo kernel = KernelInfo(TKernelId::Sse);
+    kernel.Needs = c.Needs;
+    EXPECT_EQ(kernel.Available(), c.Available) << c.Name;
+    EXPECT_EQ(MissingFeatures(kernel), c.Missing) << c.Name;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <numeric>
 #include <utility>
+#include <vector>
 
 #include "core/kernels/KernelRunner.h"
 #include "core/kernels/RowPool.h"
@@ -48,7 +49,7 @@ class WideKernel : public ::testing::TestWithParam<std::tuple<TKernelId, int, TI
 
 TEST_P(WideKernel, GivesTheSseKernelsImage) {
   const auto& [kernel, threads, image] = GetParam();
-  if (!Supported(kernel)) GTEST_SKIP() << KernelInfo(kernel).Name << " needs " << KernelInfo(kernel).Feature;
+  if (!Supported(kernel)) GTEST_SKIP() << KernelInfo(kernel).Name << " needs " << MissingFeatures(KernelInfo(kernel));
   THeadlessWindow window(image.Width, image.Height);
   TRenderState reference(window), wide(window);
   for (TRenderState* state : {&reference, &wide}) {
@@ -75,10 +76,19 @@ std::string Name(const ::testing::TestParamInfo<std::tuple<TKernelId, int, TImag
   return name + "_" + std::to_string(std::get<1>(p.param)) + "Threads_" + std::get<2>(p.param).Name;
 }
 
+// Every kernel of the table that promises the SSE2 kernel's image (all but the reference
+// kernel, whose image is its own), the SSE2 kernel itself through the runner included: a
+// kernel added to the table is tested here.
+std::vector<TKernelId> SseImageKernels() {
+  std::vector<TKernelId> kernels;
+  for (const TKernelInfo& k : AllKernels())
+    if (k.Window != TWindowChoice::Unchecked) kernels.push_back(k.Id);
+  return kernels;
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, WideKernel,
-                         ::testing::Combine(::testing::Values(TKernelId::Sse2Packed, TKernelId::Avx2, TKernelId::Avx512,
-                                                              TKernelId::Sse),
-                                            ::testing::Values(1, 2), ::testing::ValuesIn(kImages)),
+                         ::testing::Combine(::testing::ValuesIn(SseImageKernels()), ::testing::Values(1, 2),
+                                            ::testing::ValuesIn(kImages)),
                          Name);
 
 // The reference kernel on threads gives the counts it gives alone.
