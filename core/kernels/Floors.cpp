@@ -1,5 +1,5 @@
 // The floors of the two scalar kernels: the escape-time recurrence alone, hand-scheduled,
-// on a point inside the set (c = -0.2) so it never escapes. The SSE2 loop keeps
+// on a point inside the set (c = kFloorCx) so it never escapes. The SSE2 loop keeps
 // everything in registers; the x87 loop stores nr, ni and mag as doubles and reloads
 // them, as the reference kernel must. A kernel's time per iteration on a view wholly
 // inside the set, over this, says what its own code adds to the recurrence.
@@ -8,12 +8,14 @@
 #include <cstdint>
 
 #include "core/kernels/Kernels.h"
+#include "core/kernels/WideKernel.h"
+#include "core/plane/View.h"
 
 namespace zavrine {
 
 double SseFloor(std::int64_t iterations) {
   double zr = 0, zi = 0, zr2 = 0, zi2 = 0, t, mag;
-  const double cx = -0.2, cy = 0.0, bailout = 100.0;
+  const double cx = kFloorCx, cy = 0.0, bailout = kDefaultBailout;
   std::int64_t n = iterations;
   asm volatile(
       "1:\n\t"
@@ -44,8 +46,8 @@ double SseFloor(std::int64_t iterations) {
 double FpuFloor(std::int64_t iterations) {
   struct {
     double zr, zi, mag, cx, cy;
-  } v{0.0, 0.0, 0.0, -0.2, 0.0};
-  const double bailout = 100.0;
+  } v{0.0, 0.0, 0.0, kFloorCx, 0.0};
+  const double bailout = kDefaultBailout;
   std::int64_t n = iterations;
   asm volatile(
       "1:\n\t"

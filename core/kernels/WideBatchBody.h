@@ -145,14 +145,14 @@ void BatchRows(const TKernelJob& job, int rowBegin, int rowEnd) {
   if (job.LaneIterations != nullptr) *job.LaneIterations += rounds * kBatchCheckEvery * K * N;
 }
 
-// The floor of the same loop on a point inside the set (c = -0.2), without checks.
+// The floor of the same loop on a point inside the set (c = kFloorCx), without checks.
 template <class T, int K>
 double BatchFloor(std::int64_t iterations) {
   using V = typename T::V;
   using I = typename T::I;
   V zr[K], zi[K], zr2[K], zi2[K], live[K];
   I count[K];
-  const V cx = T::Set(-0.2), cy = T::Zero(), bailout = T::Set(100.0), two = HiddenTwo<T>();
+  const V cx = T::Set(kFloorCx), cy = T::Zero(), bailout = T::Set(kDefaultBailout), two = HiddenTwo<T>();
   for (int j = 0; j < K; ++j) {
     zr[j] = zi[j] = zr2[j] = zi2[j] = T::Zero();
     asm("" : "+x"(zr[j]));  // separate chains the compiler cannot merge into one

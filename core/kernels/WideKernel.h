@@ -22,6 +22,9 @@ void WideRowsAvx512(const TKernelJob& job, int rowBegin, int rowEnd);
 double WideFloorSse2(std::int64_t iterations);
 double WideFloorAvx2(std::int64_t iterations);
 double WideFloorAvx512(std::int64_t iterations);
+// Every floor, the scalar ones too, iterates c = kFloorCx (inside the set, so it never
+// escapes) with the window's bailout, kDefaultBailout.
+inline constexpr double kFloorCx = -0.2;
 // Vectors in flight in each kernel: its floor runs that many times its lanes
 // lane-iterations per iteration.
 inline constexpr int kSlotsSse2 = 3, kSlotsAvx2 = 3, kSlotsAvx512 = 5;

@@ -192,12 +192,12 @@ void WideRows(const TKernelJob& job, int rowBegin, int rowEnd) {
 #undef ZAVRINE_SLOT
 
 // The floor of the same loop: K slots of the recurrence with its escape test on a point
-// inside the set (c = -0.2), without escapes to record or pixels to take. A kernel on a
+// inside the set (c = kFloorCx), without escapes to record or pixels to take. A kernel on a
 // view wholly inside the set, over this, says what its own bookkeeping costs.
 template <class T, int K>
 double WideFloor(std::int64_t iterations) {
   typename T::V zr[K], zi[K], zr2[K], zi2[K];
-  const typename T::V cx = T::Set(-0.2), cy = T::Zero(), bailout = T::Set(100.0);
+  const typename T::V cx = T::Set(kFloorCx), cy = T::Zero(), bailout = T::Set(kDefaultBailout);
   for (int j = 0; j < K; ++j) zr[j] = zi[j] = zr2[j] = zi2[j] = T::Zero();
   int escaped = 0;
   for (std::int64_t i = 0; i < iterations; ++i) {
