@@ -1,27 +1,49 @@
-// The wide kernel on AVX-512F: eight doubles per 512-bit vector, masks in mask registers.
-// Built with -mavx512f only; run only where the processor has AVX-512F.
+// The wide kernel on AVX-512: eight doubles per 512-bit vector, masks in mask registers.
+// Built with -mavx512f -mavx512dq -mavx512bw -mavx512vl -mbmi2 -mpopcnt; run only where
+// the processor has all of them (the kernel table asks).
 //
-// Five vectors are in flight, so five independent chains keep the adders busy. The hot
-// loop has no branch per iteration: each lane's count advances by a masked add while the
-// lane is live, and a masked compare takes the lane out when it escapes. An escaped lane
-// goes on computing values nobody reads until the next check. Every kCheckEvery
-// iterations each vector with finished lanes packs their pixels onto one list, stored at
-// once, and gives those lanes the next pixels of the block, row by row (expanded into
-// exactly those lanes), all with mask operations rather than a branch per lane.
-// A lane only ever starts at a check, so one that never escapes reaches iteration
-// kLastTestedIteration exactly at one: kCheckEvery divides it.
+// Two phases. Most pixels of a view escape young, and most of the time goes to the few
+// that do not:
 //
-// Each lane runs exactly the SSE2 kernel's steps on its pixel: t = (zr2 - zi2) + cx;
-// zi = zi * zr; zi = 2 * zi; zi = zi + cy; zr = t; zr2 = zr * zr; zi2 = zi * zi; escape
-// when not zr2 + zi2 < bailout. Doubling is exact, whether by an addition or by a
-// multiply, so the product by 2 gives the SSE2 kernel's bits and moves one of the five
-// additions to the multipliers. Every count is the SSE2 kernel's.
+// A, the screen: eight adjacent pixels of a row per vector, kScreenVectors vectors at a
+// time, run with the checked step (count, escape test) for up to kScreenIterations
+// iterations, leaving early once no lane is live. The escaped lanes' palette words go
+// to their row with one masked store; the survivors (z, c, the address of the pixel's
+// word) are packed onto a bounded list.
+//
+// B, the blocks: kBlockVectors vectors take survivors from the list and run them in
+// blocks of kBlock iterations with neither count nor test, only the recurrence. At a
+// block's end every lane's magnitude is tested once. A lane that escaped somewhere in
+// the block is replayed with the checked step from the z saved at the block's start,
+// which finds the very iteration the SSE2 kernel stops at; a lane past the last tested
+// iteration that has not escaped never escaped, and counts 0. Finished lanes are refilled
+// from the list once enough of them are free.
+//
+// Why testing only at a block's end is exact: an escape, once it happens, lasts. Let the
+// lane escape at iteration m, that is the computed zr^2 + zi^2 is not below the bailout B
+// (m >= 2: iteration 1 is always checked in the screen, and a lane only reaches the
+// blocks having passed it). Iteration 1 passed, so |c|^2 = |z_1|^2 < B <= |z_m|^2 up to a
+// few units of rounding, hence |c| <= |z_m| (1 + 4u). If B >= 16, |z_m| >= 4 (less the
+// same few units), and z_{m+1} = z_m^2 + c as computed differs from the exact value by
+// some 3u (|z_m|^2 + |c|), so
+//   |z_{m+1}| >= |z_m|^2 - |c| - rounding >= |z_m| (|z_m| - 1 - 5u) - rounding > 2.9 |z_m|:
+// the magnitude grows by more than 8 and stays at or above B, and |z_{m+1}| >= |c| again,
+// so the same holds at every later iteration. Where a value grows beyond a double it
+// becomes inf, and the magnitude inf or NaN from then on (a square of inf is inf, inf -
+// inf or 0 * inf is NaN, and NaN stays NaN), which never passes the test either; the
+// replay runs the same operations, so it counts such a lane exactly too. The argument
+// needs B >= 16 (B = inf included), which the window's 100 meets; for any other bailout
+// the screen runs every pixel to the end with the checked step, and the blocks never run.
+//
+// Every step is the SSE2 kernel's: t = (zr2 - zi2) + cx; zi = 2 (zi zr) + cy; zr = t;
+// zr2 = zr zr; zi2 = zi zi; escape when not zr2 + zi2 < bailout. The blocks keep zr2 - zi2
+// rather than both squares; doubling is exact, whether by an addition or by a multiply,
+// and half the vectors of a block double by a multiply, so the block's seven operations
+// split between the multipliers and the adders. Every count is the SSE2 kernel's.
 #include <immintrin.h>
 
-#include <array>
 #include <cstdint>
 
-#include "core/kernels/BlockCursor.h"
 #include "core/kernels/WideKernel.h"
 #include "core/plane/View.h"
 
@@ -29,73 +51,27 @@ namespace zavrine {
 namespace {
 
 constexpr int kLanes = 8;
-constexpr int kVectors = kSlotsAvx512;
-// Fewer checks leave escaped lanes idle for longer, more cost more in checks; 8 to 17
-// did alike on the views measured, and 17 a little better.
-constexpr int kCheckEvery = 17;
-static_assert(kLastTestedIteration % kCheckEvery == 0, "a lane that never escapes must finish at a check");
+// The screen: vectors in flight, and the iterations a pixel gets before it joins the list.
+constexpr int kScreenVectors = 6;
+constexpr int kScreenIterations = 16;
+// The blocks: vectors in flight, iterations per block, free lanes before a refill.
+constexpr int kBlockVectors = kSlotsAvx512;
+constexpr int kBlock = 15;
+constexpr int kRefillAt = 40;
+// Survivors waiting for the blocks: a bound, however many rows the call has.
+constexpr int kListSize = 1024;
+// Lanes replayed at a time, and the queue that gathers them between blocks.
+constexpr int kReplayVectors = 4;
+constexpr int kQueueSize = (kReplayVectors + kBlockVectors) * kLanes;
+// The least bailout for which an escape lasts (see above).
+constexpr double kLastingBailout = 16.0;
+
+static_assert(kScreenIterations % 2 == 0 && kScreenIterations >= 2 && kScreenIterations < kLastTestedIteration,
+              "the screen tests iteration 1 and leaves survivors to the blocks");
+static_assert(kIterationLimit % 2 == 0, "a screen to the end runs its steps in pairs");
+static_assert(kListSize >= kScreenVectors * kLanes + kBlockVectors * kLanes, "a screen and a refill fit the list");
 
 using TLanes = __mmask8;
-
-// Lanes set in each mask, looked up rather than counted: no branch.
-constexpr auto kLaneCounts = [] {
-  std::array<std::uint8_t, 256> counts{};
-  for (unsigned lanes = 0; lanes < 256; ++lanes)
-    for (unsigned rest = lanes; rest != 0; rest &= rest - 1) ++counts[lanes];
-  return counts;
-}();
-
-int LaneCount(TLanes lanes) { return kLaneCounts[lanes]; }
-
-// The lowest `n` lanes of `lanes` (which holds at least n).
-TLanes LowestLanes(TLanes lanes, int n) {
-  unsigned taken = 0, left = lanes;
-  for (; n > 0; --n) {
-    taken |= left & (~left + 1);
-    left &= left - 1;
-  }
-  return static_cast<TLanes>(taken);
-}
-
-// The block's pixels, row by row, handed out to the lanes of a vector at a check.
-class TStream {
- public:
-  TStream(const TKernelJob& job, int rowBegin, int rowEnd) : FCursor(job, rowBegin, rowEnd) {}
-
-  // Gives the lanes of `lanes`, lowest first, the next pixels while any are left: cx, cy
-  // and the address of each pixel's word. Returns the lanes that took one.
-  TLanes Fill(TLanes lanes, __m512d& cx, __m512d& cy, __m512i& where) {
-    const int wanted = LaneCount(lanes);
-    if (wanted <= FCursor.LeftInRow() && !FCursor.Empty()) [[likely]] {
-      Take(lanes, wanted, cx, cy, where);  // no lanes at all included: that changes nothing
-      return lanes;
-    }
-    TLanes filled = 0;
-    while (lanes != 0 && !FCursor.Empty()) {
-      const int left = FCursor.LeftInRow();
-      const int taken = LaneCount(lanes) <= left ? LaneCount(lanes) : left;
-      const TLanes part = LowestLanes(lanes, taken);
-      Take(part, taken, cx, cy, where);
-      filled = static_cast<TLanes>(filled | part);
-      lanes = static_cast<TLanes>(lanes & ~part);
-    }
-    return filled;
-  }
-
- private:
-  // The next `n` pixels of the current row into `lanes` (n of them).
-  void Take(TLanes lanes, int n, __m512d& cx, __m512d& cy, __m512i& where) {
-    // The column table is padded, so a load of eight is always inside it.
-    cx = _mm512_mask_expand_pd(cx, lanes, _mm512_loadu_pd(FCursor.Cx()));
-    cy = _mm512_mask_mov_pd(cy, lanes, _mm512_set1_pd(FCursor.Cy()));
-    const auto first = static_cast<long long>(reinterpret_cast<std::intptr_t>(FCursor.Word()));
-    const __m512i words = _mm512_add_epi64(_mm512_set1_epi64(first), _mm512_set_epi64(28, 24, 20, 16, 12, 8, 4, 0));
-    where = _mm512_mask_expand_epi64(where, lanes, words);
-    FCursor.Advance(n);
-  }
-
-  TBlockCursor FCursor;
-};
 
 // 2.0 where the compiler cannot see it: a visible 2 * x becomes x + x again.
 __m512d HiddenTwo() {
@@ -104,8 +80,25 @@ __m512d HiddenTwo() {
   return two;
 }
 
-// One iteration on every lane of a vector, with its escape test: a live lane's count
-// advances, and an escape takes the lane out. The kernel and its floor both run this.
+// The address of the word of pixels `column` to `column` + 7 of a row.
+__m512i WordsFrom(const TColor* first) {
+  const auto address = static_cast<long long>(reinterpret_cast<std::intptr_t>(first));
+  return _mm512_add_epi64(_mm512_set1_epi64(address), _mm512_set_epi64(28, 24, 20, 16, 12, 8, 4, 0));
+}
+
+// The palette word of each count (a count is below the palette's size). The masked form
+// with every lane set: the plain one starts from a value GCC 12 takes for uninitialized.
+__m256i Colours(const TKernelJob& job, __m512i counts) {
+  return _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), 0xFF, counts, job.Palette, 4);
+}
+
+// The palette word of each count, stored at each lane's address where `lanes` says.
+void StoreCounts(const TKernelJob& job, TLanes lanes, __m512i counts, __m512i words) {
+  _mm512_mask_i64scatter_epi32(nullptr, lanes, words, Colours(job, counts), 1);
+}
+
+// One checked iteration on every lane of a vector: a live lane's count advances, and an
+// escape takes the lane out.
 [[gnu::always_inline]] inline void Step(__m512d& zr, __m512d& zi, __m512d& zr2, __m512d& zi2, __m512d cx, __m512d cy,
                                         __m512i& count, TLanes& live, __m512d two, __m512i one, __m512d bailout) {
   const __m512d t = _mm512_add_pd(_mm512_sub_pd(zr2, zi2), cx);
@@ -118,104 +111,350 @@ __m512d HiddenTwo() {
   live = _mm512_mask_cmp_pd_mask(live, _mm512_add_pd(zr2, zi2), bailout, _CMP_LT_OQ);
 }
 
-}  // namespace
-
-void WideRowsAvx512(const TKernelJob& job, int rowBegin, int rowEnd) {
-  TStream stream(job, rowBegin, rowEnd);
-  // z, its squares and the counts of five vectors fill the registers; c, which the loop
-  // only reads, is left to the compiler to take from memory as an operand.
-  __m512d zr[kVectors], zi[kVectors], zr2[kVectors], zi2[kVectors], cx[kVectors], cy[kVectors];
-  __m512i count[kVectors], where[kVectors];
-  TLanes live[kVectors], held[kVectors];  // still iterating; holding a pixel not yet stored
-  const __m512d bailout = _mm512_set1_pd(job.Bailout), two = HiddenTwo();
-  const __m512i one = _mm512_set1_epi64(1), last = _mm512_set1_epi64(kLastTestedIteration);
-  unsigned anyHeld = 0;
-  // The finished pixels of one check: room for every lane, and a whole vector beyond.
-  alignas(64) std::int64_t finishedCount[(kVectors + 1) * kLanes], finishedWord[(kVectors + 1) * kLanes];
-#pragma GCC unroll 8
-  for (int j = 0; j < kVectors; ++j) {
-    zr[j] = zi[j] = zr2[j] = zi2[j] = cx[j] = cy[j] = _mm512_setzero_pd();
-    count[j] = where[j] = _mm512_setzero_si512();
-    live[j] = held[j] = stream.Fill(0xFF, cx[j], cy[j], where[j]);
-    anyHeld |= held[j];
-  }
-  std::int64_t rounds = 0;
-  while (anyHeld != 0) {
-    for (int i = 0; i < kCheckEvery; ++i) {
-#pragma GCC unroll 8
-      for (int j = 0; j < kVectors; ++j)
-        Step(zr[j], zi[j], zr2[j], zi2[j], cx[j], cy[j], count[j], live[j], two, one, bailout);
-    }
-    ++rounds;
-    // Lanes still live at the last tested iteration never escaped: they count 0.
-    TLanes inside[kVectors], done[kVectors];
-    unsigned anyDone = 0;
-#pragma GCC unroll 8
-    for (int j = 0; j < kVectors; ++j) {
-      inside[j] = _mm512_mask_cmpeq_epi64_mask(live[j], count[j], last);
-      done[j] = static_cast<TLanes>(held[j] & ~(live[j] & ~inside[j]));
-      anyDone |= done[j];
-    }
-    if (anyDone == 0) continue;
-    // The counts and addresses of every vector's finished lanes, packed one after another
-    // into one list, then stored at once: one loop for all.
-    int finished = 0;
-    anyHeld = 0;
-#pragma GCC unroll 8
-    for (int j = 0; j < kVectors; ++j) {
-      if (done[j] == 0) {
-        anyHeld |= held[j];
-        continue;
-      }
-      const __m512i counts = _mm512_maskz_mov_epi64(static_cast<TLanes>(~inside[j]), count[j]);
-      _mm512_storeu_si512(finishedCount + finished, _mm512_maskz_compress_epi64(done[j], counts));
-      _mm512_storeu_si512(finishedWord + finished, _mm512_maskz_compress_epi64(done[j], where[j]));
-      finished += LaneCount(done[j]);
-      const TLanes fresh = stream.Fill(done[j], cx[j], cy[j], where[j]);
-      const auto keep = static_cast<TLanes>(~fresh);
-      zr[j] = _mm512_maskz_mov_pd(keep, zr[j]);
-      zi[j] = _mm512_maskz_mov_pd(keep, zi[j]);
-      zr2[j] = _mm512_maskz_mov_pd(keep, zr2[j]);
-      zi2[j] = _mm512_maskz_mov_pd(keep, zi2[j]);
-      count[j] = _mm512_maskz_mov_epi64(keep, count[j]);
-      live[j] = static_cast<TLanes>((live[j] & ~done[j]) | fresh);
-      held[j] = static_cast<TLanes>((held[j] & ~done[j]) | fresh);
-      anyHeld |= held[j];
-    }
-    // Palette entry (count AND kPaletteMask), as the SSE2 kernel stores it.
-    for (int i = 0; i < finished; ++i)
-      *reinterpret_cast<TColor*>(static_cast<std::intptr_t>(finishedWord[i])) =
-          job.Palette[finishedCount[i] & kPaletteMask];
-  }
-  // Every lane of every vector ran each round, whether it held a pixel or not.
-  if (job.LaneIterations != nullptr) *job.LaneIterations += rounds * kCheckEvery * kVectors * kLanes;
+// One iteration of a block: no count, no test; d is zr^2 - zi^2 of the z given.
+template <bool kDoubleByMultiply>
+[[gnu::always_inline]] inline void BlockStep(__m512d& zr, __m512d& zi, __m512d& d, __m512d cx, __m512d cy,
+                                             __m512d two) {
+  const __m512d product = _mm512_mul_pd(zi, zr);
+  zi = _mm512_add_pd(kDoubleByMultiply ? _mm512_mul_pd(product, two) : _mm512_add_pd(product, product), cy);
+  zr = _mm512_add_pd(d, cx);
+  d = _mm512_sub_pd(_mm512_mul_pd(zr, zr), _mm512_mul_pd(zi, zi));
 }
 
-// The same hot loop on a point inside the set (c = -0.2), without checks: what the
-// kernel's arithmetic alone costs.
+// kBlock iterations of every vector of a block.
+[[gnu::always_inline]] inline void RunBlock(__m512d* zr, __m512d* zi, __m512d* d, const __m512d* cx, const __m512d* cy,
+                                            __m512d two) {
+  for (int i = 0; i < kBlock; ++i) {
+#pragma GCC unroll 8
+    for (int j = 0; j < kBlockVectors; j += 2) {
+      BlockStep<true>(zr[j], zi[j], d[j], cx[j], cy[j], two);
+      BlockStep<false>(zr[j + 1], zi[j + 1], d[j + 1], cx[j + 1], cy[j + 1], two);
+    }
+  }
+}
+
+// Lanes with something at or past the bound, lanes escaped.
+TLanes Escaped(__m512d zr, __m512d zi, __m512d bailout) {
+  return _mm512_cmp_pd_mask(_mm512_add_pd(_mm512_mul_pd(zr, zr), _mm512_mul_pd(zi, zi)), bailout, _CMP_NLT_UQ);
+}
+
+// Pixels screened and waiting for the blocks, column by column of a table: z after
+// kScreenIterations, c and the address of the word. Room for a whole vector past the end.
+struct TSurvivors {
+  alignas(64) double Zr[kListSize + kLanes], Zi[kListSize + kLanes], Cx[kListSize + kLanes], Cy[kListSize + kLanes];
+  alignas(64) std::int64_t Word[kListSize + kLanes];
+  int Head = 0, Tail = 0;
+
+  int Size() const { return Tail - Head; }
+  // Moves what is left to the front.
+  void Compact() {
+    for (int i = Head; i < Tail; ++i) {
+      Zr[i - Head] = Zr[i];
+      Zi[i - Head] = Zi[i];
+      Cx[i - Head] = Cx[i];
+      Cy[i - Head] = Cy[i];
+      Word[i - Head] = Word[i];
+    }
+    Tail -= Head;
+    Head = 0;
+  }
+};
+
+// Lanes that escaped in a block, waiting for their replay: z at the block's start, c,
+// the word, and the iterations done at the block's start.
+struct TReplays {
+  alignas(64) double Zr[kQueueSize + kLanes], Zi[kQueueSize + kLanes], Cx[kQueueSize + kLanes], Cy[kQueueSize + kLanes];
+  alignas(64) std::int64_t Word[kQueueSize + kLanes], Done[kQueueSize + kLanes];
+  int Size = 0;
+};
+
+class TTwoPhase {
+ public:
+  TTwoPhase(const TKernelJob& job, int rowBegin, int rowEnd)
+      : FJob(job),
+        FRow(rowBegin),
+        FRowEnd(job.Width > 0 ? rowEnd : rowBegin),
+        FBailout(_mm512_set1_pd(job.Bailout)),
+        FTwo(HiddenTwo()),
+        FOne(_mm512_set1_epi64(1)),
+        FScreenIterations(job.Bailout >= kLastingBailout ? kScreenIterations : kIterationLimit) {}
+
+  void Run() {
+    if (PixelsLeft()) StartRow();
+    for (int j = 0; j < kBlockVectors; ++j) {
+      FZr[j] = FZi[j] = FD[j] = FCx[j] = FCy[j] = _mm512_setzero_pd();
+      FDone[j] = FWord[j] = _mm512_setzero_si512();
+      FHeld[j] = 0;
+    }
+    int free = kBlockVectors * kLanes;
+    for (;;) {
+      if (free >= kRefillAt) free -= Refill();
+      if (free == kBlockVectors * kLanes) break;
+      Block();
+      free += Finish();
+    }
+    Replay(FReplays.Size);
+    if (FJob.LaneIterations != nullptr) *FJob.LaneIterations += FLaneIterations;
+  }
+
+ private:
+  bool PixelsLeft() const { return FRow < FRowEnd; }
+
+  // The first pixel of the next row, if there is one.
+  void NextRow() {
+    FColumn = 0;
+    if (++FRow < FRowEnd) StartRow();
+  }
+  void StartRow() {
+    FLine = FJob.Rows[FRow];
+    FRowCy = FJob.Grid.Cy(FRow);
+  }
+
+  // Screens pixels until the list has `wanted` or the rows are done, room allowing.
+  void Screen(int wanted) {
+    FList.Compact();
+    while (PixelsLeft() && FList.Size() < wanted && FList.Tail + kScreenVectors * kLanes <= kListSize) ScreenGroup();
+  }
+
+  // The next kScreenVectors vectors of adjacent pixels, each within a row.
+  void ScreenGroup() {
+    __m512d zr[kScreenVectors], zi[kScreenVectors], zr2[kScreenVectors], zi2[kScreenVectors], cx[kScreenVectors],
+        cy[kScreenVectors];
+    __m512i count[kScreenVectors];
+    TColor* first[kScreenVectors];
+    TLanes valid[kScreenVectors], live[kScreenVectors];
+#pragma GCC unroll 8
+    for (int j = 0; j < kScreenVectors; ++j) {
+      zr[j] = zi[j] = zr2[j] = zi2[j] = cx[j] = cy[j] = _mm512_setzero_pd();
+      count[j] = _mm512_setzero_si512();
+      first[j] = nullptr;
+      valid[j] = 0;
+      if (!PixelsLeft()) continue;
+      const int lanes = FJob.Width - FColumn < kLanes ? FJob.Width - FColumn : kLanes;
+      valid[j] = static_cast<TLanes>(_bzhi_u32(0xFF, static_cast<unsigned>(lanes)));
+      // The column table is padded, so a load of eight is always inside it.
+      cx[j] = _mm512_loadu_pd(FJob.ColumnX + FColumn);
+      cy[j] = _mm512_set1_pd(FRowCy);
+      first[j] = FLine + FColumn;
+      FColumn += lanes;
+      if (FColumn == FJob.Width) NextRow();
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < kScreenVectors; ++j) live[j] = valid[j];
+    int steps = 0;
+    while (steps < FScreenIterations) {
+      unsigned any = 0;
+#pragma GCC unroll 8
+      for (int j = 0; j < kScreenVectors; ++j)
+        Step(zr[j], zi[j], zr2[j], zi2[j], cx[j], cy[j], count[j], live[j], FTwo, FOne, FBailout);
+#pragma GCC unroll 8
+      for (int j = 0; j < kScreenVectors; ++j) {
+        Step(zr[j], zi[j], zr2[j], zi2[j], cx[j], cy[j], count[j], live[j], FTwo, FOne, FBailout);
+        any |= live[j];
+      }
+      steps += 2;
+      if (any == 0) break;
+    }
+    FLaneIterations += std::int64_t{steps} * kScreenVectors * kLanes;
+    const bool toTheEnd = FScreenIterations == kIterationLimit;
+    for (int j = 0; j < kScreenVectors; ++j) {
+      if (valid[j] == 0) continue;
+      // Screened to the end, a lane that passed the last tested iteration counts 0.
+      const TLanes stored = toTheEnd ? valid[j] : static_cast<TLanes>(valid[j] & ~live[j]);
+      const TLanes inside = _mm512_cmpge_epi64_mask(count[j], _mm512_set1_epi64(kIterationLimit));
+      const __m512i counts = _mm512_maskz_mov_epi64(static_cast<TLanes>(~inside), count[j]);
+      _mm256_mask_storeu_epi32(first[j], stored, Colours(FJob, counts));
+      if (toTheEnd || live[j] == 0) continue;
+      const int at = FList.Tail;
+      _mm512_storeu_pd(FList.Zr + at, _mm512_maskz_compress_pd(live[j], zr[j]));
+      _mm512_storeu_pd(FList.Zi + at, _mm512_maskz_compress_pd(live[j], zi[j]));
+      _mm512_storeu_pd(FList.Cx + at, _mm512_maskz_compress_pd(live[j], cx[j]));
+      _mm512_storeu_pd(FList.Cy + at, _mm512_maskz_compress_pd(live[j], cy[j]));
+      _mm512_storeu_si512(FList.Word + at, _mm512_maskz_compress_epi64(live[j], WordsFrom(first[j])));
+      FList.Tail += _mm_popcnt_u32(live[j]);
+    }
+  }
+
+  // Gives free lanes survivors from the list, screening more where it runs short.
+  // Returns the lanes filled.
+  int Refill() {
+    const int wanted = kBlockVectors * kLanes;
+    if (FList.Size() < wanted && PixelsLeft()) Screen(wanted);
+    int filled = 0;
+    for (int j = 0; j < kBlockVectors && FList.Size() > 0; ++j) {
+      const auto freeLanes = static_cast<unsigned>(static_cast<TLanes>(~FHeld[j]));
+      if (freeLanes == 0) continue;
+      const int n = _mm_popcnt_u32(freeLanes) <= FList.Size() ? _mm_popcnt_u32(freeLanes) : FList.Size();
+      // The lowest n free lanes.
+      const auto lanes = static_cast<TLanes>(_pdep_u32(_bzhi_u32(0xFF, static_cast<unsigned>(n)), freeLanes));
+      const int at = FList.Head;
+      FZr[j] = _mm512_mask_expand_pd(FZr[j], lanes, _mm512_loadu_pd(FList.Zr + at));
+      FZi[j] = _mm512_mask_expand_pd(FZi[j], lanes, _mm512_loadu_pd(FList.Zi + at));
+      FCx[j] = _mm512_mask_expand_pd(FCx[j], lanes, _mm512_loadu_pd(FList.Cx + at));
+      FCy[j] = _mm512_mask_expand_pd(FCy[j], lanes, _mm512_loadu_pd(FList.Cy + at));
+      FWord[j] = _mm512_mask_expand_epi64(FWord[j], lanes, _mm512_loadu_si512(FList.Word + at));
+      FDone[j] = _mm512_mask_mov_epi64(FDone[j], lanes, _mm512_set1_epi64(kScreenIterations));
+      // zr^2 - zi^2 of every lane: for the lanes held already the value they have.
+      FD[j] = _mm512_sub_pd(_mm512_mul_pd(FZr[j], FZr[j]), _mm512_mul_pd(FZi[j], FZi[j]));
+      FHeld[j] = static_cast<TLanes>(FHeld[j] | lanes);
+      FList.Head += n;
+      filled += n;
+    }
+    return filled;
+  }
+
+  // One block of every vector, z at its start kept for the replays.
+  void Block() {
+    for (int j = 0; j < kBlockVectors; ++j) {
+      FStartZr[j] = FZr[j];
+      FStartZi[j] = FZi[j];
+    }
+    __m512d zr[kBlockVectors], zi[kBlockVectors], d[kBlockVectors];
+#pragma GCC unroll 8
+    for (int j = 0; j < kBlockVectors; ++j) {
+      zr[j] = FZr[j];
+      zi[j] = FZi[j];
+      d[j] = FD[j];
+    }
+    RunBlock(zr, zi, d, FCx, FCy, FTwo);
+#pragma GCC unroll 8
+    for (int j = 0; j < kBlockVectors; ++j) {
+      FZr[j] = zr[j];
+      FZi[j] = zi[j];
+      FD[j] = d[j];
+    }
+    FLaneIterations += std::int64_t{kBlock} * kBlockVectors * kLanes;
+  }
+
+  // The block's end: escaped lanes queued for their replay, lanes past the last tested
+  // iteration that never escaped stored as 0. Returns the lanes freed.
+  int Finish() {
+    const __m512i last = _mm512_set1_epi64(kLastTestedIteration), block = _mm512_set1_epi64(kBlock);
+    int freed = 0;
+    for (int j = 0; j < kBlockVectors; ++j) {
+      if (FHeld[j] == 0) continue;
+      const TLanes escaped = static_cast<TLanes>(FHeld[j] & Escaped(FZr[j], FZi[j], FBailout));
+      const __m512i before = FDone[j];
+      FDone[j] = _mm512_add_epi64(FDone[j], block);
+      const TLanes inside = static_cast<TLanes>(FHeld[j] & ~escaped & _mm512_cmpge_epi64_mask(FDone[j], last));
+      if ((escaped | inside) == 0) continue;
+      if (inside != 0) StoreCounts(FJob, inside, _mm512_setzero_si512(), FWord[j]);
+      if (escaped != 0) {
+        const int at = FReplays.Size;
+        _mm512_storeu_pd(FReplays.Zr + at, _mm512_maskz_compress_pd(escaped, FStartZr[j]));
+        _mm512_storeu_pd(FReplays.Zi + at, _mm512_maskz_compress_pd(escaped, FStartZi[j]));
+        _mm512_storeu_pd(FReplays.Cx + at, _mm512_maskz_compress_pd(escaped, FCx[j]));
+        _mm512_storeu_pd(FReplays.Cy + at, _mm512_maskz_compress_pd(escaped, FCy[j]));
+        _mm512_storeu_si512(FReplays.Word + at, _mm512_maskz_compress_epi64(escaped, FWord[j]));
+        _mm512_storeu_si512(FReplays.Done + at, _mm512_maskz_compress_epi64(escaped, before));
+        FReplays.Size += _mm_popcnt_u32(escaped);
+      }
+      FHeld[j] = static_cast<TLanes>(FHeld[j] & ~(escaped | inside));
+      freed += _mm_popcnt_u32(static_cast<unsigned>(escaped | inside));
+    }
+    // Whole replays only, so fewer than kReplayVectors vectors' worth stay queued.
+    Replay(FReplays.Size - FReplays.Size % (kReplayVectors * kLanes));
+    return freed;
+  }
+
+  // Replays queued lanes, `wanted` of them or all there are, and keeps the rest queued.
+  void Replay(int wanted) {
+    while (FReplays.Size > 0 && wanted > 0) {
+      const int n = FReplays.Size < kReplayVectors * kLanes ? FReplays.Size : kReplayVectors * kLanes;
+      ReplayFirst(n);
+      for (int i = n; i < FReplays.Size; ++i) {
+        FReplays.Zr[i - n] = FReplays.Zr[i];
+        FReplays.Zi[i - n] = FReplays.Zi[i];
+        FReplays.Cx[i - n] = FReplays.Cx[i];
+        FReplays.Cy[i - n] = FReplays.Cy[i];
+        FReplays.Word[i - n] = FReplays.Word[i];
+        FReplays.Done[i - n] = FReplays.Done[i];
+      }
+      FReplays.Size -= n;
+      wanted -= n;
+    }
+  }
+
+  // The first n queued lanes, with the checked step from the block's start: each escapes
+  // within kBlock steps, at the iteration the SSE2 kernel finds; a count past the last
+  // tested iteration is 0.
+  void ReplayFirst(int n) {
+    __m512d zr[kReplayVectors], zi[kReplayVectors], zr2[kReplayVectors], zi2[kReplayVectors], cx[kReplayVectors],
+        cy[kReplayVectors];
+    __m512i count[kReplayVectors];
+    TLanes live[kReplayVectors];
+#pragma GCC unroll 8
+    for (int j = 0; j < kReplayVectors; ++j) {
+      const int at = j * kLanes;
+      const int lanes = n - at < 0 ? 0 : (n - at < kLanes ? n - at : kLanes);
+      live[j] = static_cast<TLanes>(_bzhi_u32(0xFF, static_cast<unsigned>(lanes)));
+      zr[j] = _mm512_load_pd(FReplays.Zr + at);
+      zi[j] = _mm512_load_pd(FReplays.Zi + at);
+      cx[j] = _mm512_load_pd(FReplays.Cx + at);
+      cy[j] = _mm512_load_pd(FReplays.Cy + at);
+      count[j] = _mm512_load_si512(FReplays.Done + at);
+      zr2[j] = _mm512_mul_pd(zr[j], zr[j]);
+      zi2[j] = _mm512_mul_pd(zi[j], zi[j]);
+    }
+    TLanes valid[kReplayVectors];
+#pragma GCC unroll 8
+    for (int j = 0; j < kReplayVectors; ++j) valid[j] = live[j];
+    for (int i = 0; i < kBlock; ++i) {
+#pragma GCC unroll 8
+      for (int j = 0; j < kReplayVectors; ++j)
+        Step(zr[j], zi[j], zr2[j], zi2[j], cx[j], cy[j], count[j], live[j], FTwo, FOne, FBailout);
+    }
+    FLaneIterations += std::int64_t{kBlock} * kReplayVectors * kLanes;
+    const __m512i last = _mm512_set1_epi64(kLastTestedIteration);
+    for (int j = 0; j < kReplayVectors; ++j) {
+      if (valid[j] == 0) continue;
+      const __m512i counts = _mm512_maskz_mov_epi64(_mm512_cmple_epi64_mask(count[j], last), count[j]);
+      StoreCounts(FJob, valid[j], counts, _mm512_load_si512(FReplays.Word + j * kLanes));
+    }
+  }
+
+  const TKernelJob& FJob;
+  int FRow, FRowEnd, FColumn = 0;
+  PIntegerArray FLine = nullptr;
+  double FRowCy = 0.0;
+  const __m512d FBailout, FTwo;
+  const __m512i FOne;
+  const int FScreenIterations;
+  std::int64_t FLaneIterations = 0;
+  // The blocks' lanes: z, zr^2 - zi^2, c, the word, the iterations done, whether held.
+  __m512d FZr[kBlockVectors], FZi[kBlockVectors], FD[kBlockVectors], FCx[kBlockVectors], FCy[kBlockVectors];
+  __m512d FStartZr[kBlockVectors], FStartZi[kBlockVectors];
+  __m512i FWord[kBlockVectors], FDone[kBlockVectors];
+  TLanes FHeld[kBlockVectors];
+  TSurvivors FList;
+  TReplays FReplays;
+};
+
+}  // namespace
+
+void WideRowsAvx512(const TKernelJob& job, int rowBegin, int rowEnd) { TTwoPhase(job, rowBegin, rowEnd).Run(); }
+
+// The loop that bounds the kernel: the blocks alone on a point inside the set (c = -0.2),
+// kBlockVectors vectors, each block's end tested, never a replay or a refill.
 double WideFloorAvx512(std::int64_t iterations) {
-  __m512d zr[kVectors], zi[kVectors], zr2[kVectors], zi2[kVectors];
-  __m512i count[kVectors];
-  TLanes live[kVectors];
-  const __m512d cx = _mm512_set1_pd(-0.2), cy = _mm512_setzero_pd(), bailout = _mm512_set1_pd(100.0);
-  const __m512d two = HiddenTwo();
-  const __m512i one = _mm512_set1_epi64(1);
+  __m512d zr[kBlockVectors], zi[kBlockVectors], d[kBlockVectors], cx[kBlockVectors], cy[kBlockVectors];
+  const __m512d bailout = _mm512_set1_pd(100.0), two = HiddenTwo();
 #pragma GCC unroll 8
-  for (int j = 0; j < kVectors; ++j) {
-    zr[j] = zi[j] = zr2[j] = zi2[j] = _mm512_setzero_pd();
+  for (int j = 0; j < kBlockVectors; ++j) {
+    zr[j] = zi[j] = d[j] = cy[j] = _mm512_setzero_pd();
+    cx[j] = _mm512_set1_pd(-0.2);
     asm("" : "+v"(zr[j]));  // separate chains the compiler cannot merge into one
-    count[j] = _mm512_setzero_si512();
-    live[j] = 0xFF;
   }
-  for (std::int64_t i = 0; i < iterations; ++i) {
+  unsigned escaped = 0;
+  for (std::int64_t i = 0; i < iterations; i += kBlock) {
+    RunBlock(zr, zi, d, cx, cy, two);
 #pragma GCC unroll 8
-    for (int j = 0; j < kVectors; ++j) Step(zr[j], zi[j], zr2[j], zi2[j], cx, cy, count[j], live[j], two, one, bailout);
+    for (int j = 0; j < kBlockVectors; ++j) escaped |= Escaped(zr[j], zi[j], bailout);
   }
-  // Every vector's z, count and mask go into the result, so none of their work is dead.
-  __m512d sum = _mm512_setzero_pd();
+  // Every vector's z and the tests go into the result, so none of their work is dead.
+  __m512d sum = _mm512_set1_pd(static_cast<double>(escaped));
 #pragma GCC unroll 8
-  for (int j = 0; j < kVectors; ++j)
-    sum = _mm512_mask_add_pd(_mm512_add_pd(sum, _mm512_castsi512_pd(count[j])), live[j], sum, zr[j]);
+  for (int j = 0; j < kBlockVectors; ++j) sum = _mm512_add_pd(sum, _mm512_add_pd(zr[j], zi[j]));
   alignas(64) double lanes[kLanes];
   _mm512_store_pd(lanes, sum);
   return lanes[0];
