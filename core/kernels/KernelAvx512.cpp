@@ -42,6 +42,7 @@
 // split between the multipliers and the adders. Every count is the SSE2 kernel's.
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/kernels/WideKernel.h"
@@ -111,31 +112,165 @@ void StoreCounts(const TKernelJob& job, TLanes lanes, __m512i counts, __m512i wo
   live = _mm512_mask_cmp_pd_mask(live, _mm512_add_pd(zr2, zi2), bailout, _CMP_LT_OQ);
 }
 
-// One iteration of a block: no count, no test; d is zr^2 - zi^2 of the z given.
-template <bool kDoubleByMultiply>
-[[gnu::always_inline]] inline void BlockStep(__m512d& zr, __m512d& zi, __m512d& d, __m512d cx, __m512d cy,
-                                             __m512d two) {
-  const __m512d product = _mm512_mul_pd(zi, zr);
-  zi = _mm512_add_pd(kDoubleByMultiply ? _mm512_mul_pd(product, two) : _mm512_add_pd(product, product), cy);
-  zr = _mm512_add_pd(d, cx);
-  d = _mm512_sub_pd(_mm512_mul_pd(zr, zr), _mm512_mul_pd(zi, zi));
+// The blocks' vectors, at offsets the assembler text of RunBlock knows: z, d = zr^2 - zi^2
+// of that z, c, and z at the start of the last block.
+struct alignas(64) TBlockState {
+  __m512d Zr[kBlockVectors], Zi[kBlockVectors], D[kBlockVectors], Cx[kBlockVectors], Cy[kBlockVectors];
+  __m512d StartZr[kBlockVectors], StartZi[kBlockVectors];
+};
+static_assert(kBlockVectors == 8 && offsetof(TBlockState, Zi) == 512 && offsetof(TBlockState, D) == 1024 &&
+                  offsetof(TBlockState, Cx) == 1536 && offsetof(TBlockState, Cy) == 2048 &&
+                  offsetof(TBlockState, StartZr) == 2560 && offsetof(TBlockState, StartZi) == 3072,
+              "the layout RunBlock's text reads");
+
+constexpr double kTwo = 2.0;
+
+// One block: z kept as the block's start, then kBlock iterations of all eight vectors,
+// with neither count nor test. In assembler text so that z and d of every vector stay in
+// registers (zr in zmm0-7, zi in zmm8-15, d in zmm16-23, 2 in zmm24, zmm25 and zmm26
+// scratch): the compiler's own allocation spilled some of them in every iteration.
+// Each vector's step is the SSE2 kernel's: p = zr zi; zr = d + cx; zi = 2 p + cy;
+// d = zr zr - zi zi. Doubling is exact either way: by a multiply on the even vectors, by
+// an addition on the odd ones, so the seven operations of a step split evenly between
+// the multipliers and the adders.
+[[gnu::always_inline]] inline void RunBlock(TBlockState& state) {
+  int n = kBlock;
+  asm volatile(
+      "vbroadcastsd %[two], %%zmm24\n\t"
+      "vmovapd 0(%[s]), %%zmm0\n\t"
+      "vmovapd 512(%[s]), %%zmm8\n\t"
+      "vmovapd 1024(%[s]), %%zmm16\n\t"
+      "vmovapd %%zmm0, 2560(%[s])\n\t"
+      "vmovapd %%zmm8, 3072(%[s])\n\t"
+      "vmovapd 64(%[s]), %%zmm1\n\t"
+      "vmovapd 576(%[s]), %%zmm9\n\t"
+      "vmovapd 1088(%[s]), %%zmm17\n\t"
+      "vmovapd %%zmm1, 2624(%[s])\n\t"
+      "vmovapd %%zmm9, 3136(%[s])\n\t"
+      "vmovapd 128(%[s]), %%zmm2\n\t"
+      "vmovapd 640(%[s]), %%zmm10\n\t"
+      "vmovapd 1152(%[s]), %%zmm18\n\t"
+      "vmovapd %%zmm2, 2688(%[s])\n\t"
+      "vmovapd %%zmm10, 3200(%[s])\n\t"
+      "vmovapd 192(%[s]), %%zmm3\n\t"
+      "vmovapd 704(%[s]), %%zmm11\n\t"
+      "vmovapd 1216(%[s]), %%zmm19\n\t"
+      "vmovapd %%zmm3, 2752(%[s])\n\t"
+      "vmovapd %%zmm11, 3264(%[s])\n\t"
+      "vmovapd 256(%[s]), %%zmm4\n\t"
+      "vmovapd 768(%[s]), %%zmm12\n\t"
+      "vmovapd 1280(%[s]), %%zmm20\n\t"
+      "vmovapd %%zmm4, 2816(%[s])\n\t"
+      "vmovapd %%zmm12, 3328(%[s])\n\t"
+      "vmovapd 320(%[s]), %%zmm5\n\t"
+      "vmovapd 832(%[s]), %%zmm13\n\t"
+      "vmovapd 1344(%[s]), %%zmm21\n\t"
+      "vmovapd %%zmm5, 2880(%[s])\n\t"
+      "vmovapd %%zmm13, 3392(%[s])\n\t"
+      "vmovapd 384(%[s]), %%zmm6\n\t"
+      "vmovapd 896(%[s]), %%zmm14\n\t"
+      "vmovapd 1408(%[s]), %%zmm22\n\t"
+      "vmovapd %%zmm6, 2944(%[s])\n\t"
+      "vmovapd %%zmm14, 3456(%[s])\n\t"
+      "vmovapd 448(%[s]), %%zmm7\n\t"
+      "vmovapd 960(%[s]), %%zmm15\n\t"
+      "vmovapd 1472(%[s]), %%zmm23\n\t"
+      "vmovapd %%zmm7, 3008(%[s])\n\t"
+      "vmovapd %%zmm15, 3520(%[s])\n\t"
+      "1:\n\t"
+      "vmulpd %%zmm0, %%zmm8, %%zmm25\n\t"
+      "vaddpd 1536(%[s]), %%zmm16, %%zmm0\n\t"
+      "vmulpd %%zmm24, %%zmm25, %%zmm25\n\t"
+      "vaddpd 2048(%[s]), %%zmm25, %%zmm8\n\t"
+      "vmulpd %%zmm0, %%zmm0, %%zmm25\n\t"
+      "vmulpd %%zmm8, %%zmm8, %%zmm26\n\t"
+      "vsubpd %%zmm26, %%zmm25, %%zmm16\n\t"
+      "vmulpd %%zmm1, %%zmm9, %%zmm25\n\t"
+      "vaddpd 1600(%[s]), %%zmm17, %%zmm1\n\t"
+      "vaddpd %%zmm25, %%zmm25, %%zmm25\n\t"
+      "vaddpd 2112(%[s]), %%zmm25, %%zmm9\n\t"
+      "vmulpd %%zmm1, %%zmm1, %%zmm25\n\t"
+      "vmulpd %%zmm9, %%zmm9, %%zmm26\n\t"
+      "vsubpd %%zmm26, %%zmm25, %%zmm17\n\t"
+      "vmulpd %%zmm2, %%zmm10, %%zmm25\n\t"
+      "vaddpd 1664(%[s]), %%zmm18, %%zmm2\n\t"
+      "vmulpd %%zmm24, %%zmm25, %%zmm25\n\t"
+      "vaddpd 2176(%[s]), %%zmm25, %%zmm10\n\t"
+      "vmulpd %%zmm2, %%zmm2, %%zmm25\n\t"
+      "vmulpd %%zmm10, %%zmm10, %%zmm26\n\t"
+      "vsubpd %%zmm26, %%zmm25, %%zmm18\n\t"
+      "vmulpd %%zmm3, %%zmm11, %%zmm25\n\t"
+      "vaddpd 1728(%[s]), %%zmm19, %%zmm3\n\t"
+      "vaddpd %%zmm25, %%zmm25, %%zmm25\n\t"
+      "vaddpd 2240(%[s]), %%zmm25, %%zmm11\n\t"
+      "vmulpd %%zmm3, %%zmm3, %%zmm25\n\t"
+      "vmulpd %%zmm11, %%zmm11, %%zmm26\n\t"
+      "vsubpd %%zmm26, %%zmm25, %%zmm19\n\t"
+      "vmulpd %%zmm4, %%zmm12, %%zmm25\n\t"
+      "vaddpd 1792(%[s]), %%zmm20, %%zmm4\n\t"
+      "vmulpd %%zmm24, %%zmm25, %%zmm25\n\t"
+      "vaddpd 2304(%[s]), %%zmm25, %%zmm12\n\t"
+      "vmulpd %%zmm4, %%zmm4, %%zmm25\n\t"
+      "vmulpd %%zmm12, %%zmm12, %%zmm26\n\t"
+      "vsubpd %%zmm26, %%zmm25, %%zmm20\n\t"
+      "vmulpd %%zmm5, %%zmm13, %%zmm25\n\t"
+      "vaddpd 1856(%[s]), %%zmm21, %%zmm5\n\t"
+      "vaddpd %%zmm25, %%zmm25, %%zmm25\n\t"
+      "vaddpd 2368(%[s]), %%zmm25, %%zmm13\n\t"
+      "vmulpd %%zmm5, %%zmm5, %%zmm25\n\t"
+      "vmulpd %%zmm13, %%zmm13, %%zmm26\n\t"
+      "vsubpd %%zmm26, %%zmm25, %%zmm21\n\t"
+      "vmulpd %%zmm6, %%zmm14, %%zmm25\n\t"
+      "vaddpd 1920(%[s]), %%zmm22, %%zmm6\n\t"
+      "vmulpd %%zmm24, %%zmm25, %%zmm25\n\t"
+      "vaddpd 2432(%[s]), %%zmm25, %%zmm14\n\t"
+      "vmulpd %%zmm6, %%zmm6, %%zmm25\n\t"
+      "vmulpd %%zmm14, %%zmm14, %%zmm26\n\t"
+      "vsubpd %%zmm26, %%zmm25, %%zmm22\n\t"
+      "vmulpd %%zmm7, %%zmm15, %%zmm25\n\t"
+      "vaddpd 1984(%[s]), %%zmm23, %%zmm7\n\t"
+      "vaddpd %%zmm25, %%zmm25, %%zmm25\n\t"
+      "vaddpd 2496(%[s]), %%zmm25, %%zmm15\n\t"
+      "vmulpd %%zmm7, %%zmm7, %%zmm25\n\t"
+      "vmulpd %%zmm15, %%zmm15, %%zmm26\n\t"
+      "vsubpd %%zmm26, %%zmm25, %%zmm23\n\t"
+      "dec %[n]\n\t"
+      "jnz 1b\n\t"
+      "vmovapd %%zmm0, 0(%[s])\n\t"
+      "vmovapd %%zmm8, 512(%[s])\n\t"
+      "vmovapd %%zmm16, 1024(%[s])\n\t"
+      "vmovapd %%zmm1, 64(%[s])\n\t"
+      "vmovapd %%zmm9, 576(%[s])\n\t"
+      "vmovapd %%zmm17, 1088(%[s])\n\t"
+      "vmovapd %%zmm2, 128(%[s])\n\t"
+      "vmovapd %%zmm10, 640(%[s])\n\t"
+      "vmovapd %%zmm18, 1152(%[s])\n\t"
+      "vmovapd %%zmm3, 192(%[s])\n\t"
+      "vmovapd %%zmm11, 704(%[s])\n\t"
+      "vmovapd %%zmm19, 1216(%[s])\n\t"
+      "vmovapd %%zmm4, 256(%[s])\n\t"
+      "vmovapd %%zmm12, 768(%[s])\n\t"
+      "vmovapd %%zmm20, 1280(%[s])\n\t"
+      "vmovapd %%zmm5, 320(%[s])\n\t"
+      "vmovapd %%zmm13, 832(%[s])\n\t"
+      "vmovapd %%zmm21, 1344(%[s])\n\t"
+      "vmovapd %%zmm6, 384(%[s])\n\t"
+      "vmovapd %%zmm14, 896(%[s])\n\t"
+      "vmovapd %%zmm22, 1408(%[s])\n\t"
+      "vmovapd %%zmm7, 448(%[s])\n\t"
+      "vmovapd %%zmm15, 960(%[s])\n\t"
+      "vmovapd %%zmm23, 1472(%[s])"
+      : [n] "+r"(n)
+      : [s] "r"(&state), [two] "m"(kTwo)
+      : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12",
+        "xmm13", "xmm14", "xmm15", "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24",
+        "xmm25", "xmm26", "cc", "memory");
 }
 
-// kBlock iterations of every vector of a block.
-[[gnu::always_inline]] inline void RunBlock(__m512d* zr, __m512d* zi, __m512d* d, const __m512d* cx, const __m512d* cy,
-                                            __m512d two) {
-  for (int i = 0; i < kBlock; ++i) {
-#pragma GCC unroll 8
-    for (int j = 0; j < kBlockVectors; j += 2) {
-      BlockStep<true>(zr[j], zi[j], d[j], cx[j], cy[j], two);
-      BlockStep<false>(zr[j + 1], zi[j + 1], d[j + 1], cx[j + 1], cy[j + 1], two);
-    }
-  }
-}
-
-// Lanes with something at or past the bound, lanes escaped.
-TLanes Escaped(__m512d zr, __m512d zi, __m512d bailout) {
-  return _mm512_cmp_pd_mask(_mm512_add_pd(_mm512_mul_pd(zr, zr), _mm512_mul_pd(zi, zi)), bailout, _CMP_NLT_UQ);
+// The lanes of `lanes` that have escaped: not below the bailout, NaN included.
+TLanes Escaped(TLanes lanes, __m512d zr, __m512d zi, __m512d bailout) {
+  return _mm512_mask_cmp_pd_mask(lanes, _mm512_add_pd(_mm512_mul_pd(zr, zr), _mm512_mul_pd(zi, zi)), bailout,
+                                 _CMP_NLT_UQ);
 }
 
 // Pixels screened and waiting for the blocks, column by column of a table: z after
@@ -182,7 +317,7 @@ class TTwoPhase {
   void Run() {
     if (PixelsLeft()) StartRow();
     for (int j = 0; j < kBlockVectors; ++j) {
-      FZr[j] = FZi[j] = FD[j] = FCx[j] = FCy[j] = _mm512_setzero_pd();
+      FState.Zr[j] = FState.Zi[j] = FState.D[j] = FState.Cx[j] = FState.Cy[j] = _mm512_setzero_pd();
       FDone[j] = FWord[j] = _mm512_setzero_si512();
       FHeld[j] = 0;
     }
@@ -190,8 +325,7 @@ class TTwoPhase {
     for (;;) {
       if (free >= kRefillAt) free -= Refill();
       if (free == kBlockVectors * kLanes) break;
-      Block();
-      free += Finish();
+      free += Blocks();
     }
     Replay(FReplays.Size);
     if (FJob.LaneIterations != nullptr) *FJob.LaneIterations += FLaneIterations;
@@ -288,14 +422,14 @@ class TTwoPhase {
       // The lowest n free lanes.
       const auto lanes = static_cast<TLanes>(_pdep_u32(_bzhi_u32(0xFF, static_cast<unsigned>(n)), freeLanes));
       const int at = FList.Head;
-      FZr[j] = _mm512_mask_expand_pd(FZr[j], lanes, _mm512_loadu_pd(FList.Zr + at));
-      FZi[j] = _mm512_mask_expand_pd(FZi[j], lanes, _mm512_loadu_pd(FList.Zi + at));
-      FCx[j] = _mm512_mask_expand_pd(FCx[j], lanes, _mm512_loadu_pd(FList.Cx + at));
-      FCy[j] = _mm512_mask_expand_pd(FCy[j], lanes, _mm512_loadu_pd(FList.Cy + at));
+      FState.Zr[j] = _mm512_mask_expand_pd(FState.Zr[j], lanes, _mm512_loadu_pd(FList.Zr + at));
+      FState.Zi[j] = _mm512_mask_expand_pd(FState.Zi[j], lanes, _mm512_loadu_pd(FList.Zi + at));
+      FState.Cx[j] = _mm512_mask_expand_pd(FState.Cx[j], lanes, _mm512_loadu_pd(FList.Cx + at));
+      FState.Cy[j] = _mm512_mask_expand_pd(FState.Cy[j], lanes, _mm512_loadu_pd(FList.Cy + at));
       FWord[j] = _mm512_mask_expand_epi64(FWord[j], lanes, _mm512_loadu_si512(FList.Word + at));
       FDone[j] = _mm512_mask_mov_epi64(FDone[j], lanes, _mm512_set1_epi64(kScreenIterations));
       // zr^2 - zi^2 of every lane: for the lanes held already the value they have.
-      FD[j] = _mm512_sub_pd(_mm512_mul_pd(FZr[j], FZr[j]), _mm512_mul_pd(FZi[j], FZi[j]));
+      FState.D[j] = _mm512_sub_pd(_mm512_mul_pd(FState.Zr[j], FState.Zr[j]), _mm512_mul_pd(FState.Zi[j], FState.Zi[j]));
       FHeld[j] = static_cast<TLanes>(FHeld[j] | lanes);
       FList.Head += n;
       filled += n;
@@ -303,54 +437,55 @@ class TTwoPhase {
     return filled;
   }
 
-  // One block of every vector, z at its start kept for the replays.
-  void Block() {
-    for (int j = 0; j < kBlockVectors; ++j) {
-      FStartZr[j] = FZr[j];
-      FStartZi[j] = FZi[j];
-    }
-    __m512d zr[kBlockVectors], zi[kBlockVectors], d[kBlockVectors];
+  // Blocks of every vector, z kept in registers, until a held lane escapes or the first
+  // one reaches the last tested iteration; z at the last block's start kept for the
+  // replays. Then the escaped lanes are queued for their replay, and the lanes past the
+  // last tested iteration that never escaped are stored as 0. Returns the lanes freed.
+  int Blocks() {
+    __m512i least = _mm512_set1_epi64(kLastTestedIteration);
+    for (int j = 0; j < kBlockVectors; ++j) least = _mm512_mask_min_epi64(least, FHeld[j], least, FDone[j]);
+    alignas(64) std::int64_t leastOfLane[kLanes];
+    _mm512_store_si512(leastOfLane, least);
+    std::int64_t fewest = kLastTestedIteration;
+    for (std::int64_t lane : leastOfLane) fewest = lane < fewest ? lane : fewest;
+    // A held lane has not reached the last tested iteration: at least one block.
+    const auto blocks = static_cast<int>((kLastTestedIteration - fewest + kBlock - 1) / kBlock);
+    TLanes escaped[kBlockVectors];
+    int done = 0;
+    unsigned any = 0;
+    do {
+      RunBlock(FState);
 #pragma GCC unroll 8
-    for (int j = 0; j < kBlockVectors; ++j) {
-      zr[j] = FZr[j];
-      zi[j] = FZi[j];
-      d[j] = FD[j];
-    }
-    RunBlock(zr, zi, d, FCx, FCy, FTwo);
-#pragma GCC unroll 8
-    for (int j = 0; j < kBlockVectors; ++j) {
-      FZr[j] = zr[j];
-      FZi[j] = zi[j];
-      FD[j] = d[j];
-    }
-    FLaneIterations += std::int64_t{kBlock} * kBlockVectors * kLanes;
-  }
+      for (int j = 0; j < kBlockVectors; ++j) {
+        escaped[j] = Escaped(FHeld[j], FState.Zr[j], FState.Zi[j], FBailout);
+        any |= escaped[j];
+      }
+      ++done;
+    } while (any == 0 && done < blocks);
+    FLaneIterations += std::int64_t{done} * kBlock * kBlockVectors * kLanes;
 
-  // The block's end: escaped lanes queued for their replay, lanes past the last tested
-  // iteration that never escaped stored as 0. Returns the lanes freed.
-  int Finish() {
-    const __m512i last = _mm512_set1_epi64(kLastTestedIteration), block = _mm512_set1_epi64(kBlock);
+    const __m512i last = _mm512_set1_epi64(kLastTestedIteration), ran = _mm512_set1_epi64(std::int64_t{done} * kBlock);
     int freed = 0;
     for (int j = 0; j < kBlockVectors; ++j) {
-      if (FHeld[j] == 0) continue;
-      const TLanes escaped = static_cast<TLanes>(FHeld[j] & Escaped(FZr[j], FZi[j], FBailout));
-      const __m512i before = FDone[j];
-      FDone[j] = _mm512_add_epi64(FDone[j], block);
-      const TLanes inside = static_cast<TLanes>(FHeld[j] & ~escaped & _mm512_cmpge_epi64_mask(FDone[j], last));
-      if ((escaped | inside) == 0) continue;
+      FDone[j] = _mm512_add_epi64(FDone[j], ran);
+      const auto inside = static_cast<TLanes>(_mm512_mask_cmpge_epi64_mask(FHeld[j], FDone[j], last) & ~escaped[j]);
+      if ((escaped[j] | inside) == 0) continue;
       if (inside != 0) StoreCounts(FJob, inside, _mm512_setzero_si512(), FWord[j]);
-      if (escaped != 0) {
+      if (escaped[j] != 0) {
+        const TLanes lanes = escaped[j];
         const int at = FReplays.Size;
-        _mm512_storeu_pd(FReplays.Zr + at, _mm512_maskz_compress_pd(escaped, FStartZr[j]));
-        _mm512_storeu_pd(FReplays.Zi + at, _mm512_maskz_compress_pd(escaped, FStartZi[j]));
-        _mm512_storeu_pd(FReplays.Cx + at, _mm512_maskz_compress_pd(escaped, FCx[j]));
-        _mm512_storeu_pd(FReplays.Cy + at, _mm512_maskz_compress_pd(escaped, FCy[j]));
-        _mm512_storeu_si512(FReplays.Word + at, _mm512_maskz_compress_epi64(escaped, FWord[j]));
-        _mm512_storeu_si512(FReplays.Done + at, _mm512_maskz_compress_epi64(escaped, before));
-        FReplays.Size += _mm_popcnt_u32(escaped);
+        _mm512_storeu_pd(FReplays.Zr + at, _mm512_maskz_compress_pd(lanes, FState.StartZr[j]));
+        _mm512_storeu_pd(FReplays.Zi + at, _mm512_maskz_compress_pd(lanes, FState.StartZi[j]));
+        _mm512_storeu_pd(FReplays.Cx + at, _mm512_maskz_compress_pd(lanes, FState.Cx[j]));
+        _mm512_storeu_pd(FReplays.Cy + at, _mm512_maskz_compress_pd(lanes, FState.Cy[j]));
+        _mm512_storeu_si512(FReplays.Word + at, _mm512_maskz_compress_epi64(lanes, FWord[j]));
+        // Iterations done at the last block's start.
+        _mm512_storeu_si512(FReplays.Done + at,
+                            _mm512_maskz_compress_epi64(lanes, _mm512_sub_epi64(FDone[j], _mm512_set1_epi64(kBlock))));
+        FReplays.Size += _mm_popcnt_u32(lanes);
       }
-      FHeld[j] = static_cast<TLanes>(FHeld[j] & ~(escaped | inside));
-      freed += _mm_popcnt_u32(static_cast<unsigned>(escaped | inside));
+      FHeld[j] = static_cast<TLanes>(FHeld[j] & ~(escaped[j] | inside));
+      freed += _mm_popcnt_u32(static_cast<unsigned>(escaped[j] | inside));
     }
     // Whole replays only, so fewer than kReplayVectors vectors' worth stay queued.
     Replay(FReplays.Size - FReplays.Size % (kReplayVectors * kLanes));
@@ -422,8 +557,7 @@ class TTwoPhase {
   const int FScreenIterations;
   std::int64_t FLaneIterations = 0;
   // The blocks' lanes: z, zr^2 - zi^2, c, the word, the iterations done, whether held.
-  __m512d FZr[kBlockVectors], FZi[kBlockVectors], FD[kBlockVectors], FCx[kBlockVectors], FCy[kBlockVectors];
-  __m512d FStartZr[kBlockVectors], FStartZi[kBlockVectors];
+  TBlockState FState;
   __m512i FWord[kBlockVectors], FDone[kBlockVectors];
   TLanes FHeld[kBlockVectors];
   TSurvivors FList;
@@ -437,24 +571,21 @@ void WideRowsAvx512(const TKernelJob& job, int rowBegin, int rowEnd) { TTwoPhase
 // The loop that bounds the kernel: the blocks alone on a point inside the set (c = -0.2),
 // kBlockVectors vectors, each block's end tested, never a replay or a refill.
 double WideFloorAvx512(std::int64_t iterations) {
-  __m512d zr[kBlockVectors], zi[kBlockVectors], d[kBlockVectors], cx[kBlockVectors], cy[kBlockVectors];
-  const __m512d bailout = _mm512_set1_pd(100.0), two = HiddenTwo();
-#pragma GCC unroll 8
+  TBlockState state;
+  const __m512d bailout = _mm512_set1_pd(100.0);
   for (int j = 0; j < kBlockVectors; ++j) {
-    zr[j] = zi[j] = d[j] = cy[j] = _mm512_setzero_pd();
-    cx[j] = _mm512_set1_pd(-0.2);
-    asm("" : "+v"(zr[j]));  // separate chains the compiler cannot merge into one
+    state.Zr[j] = state.Zi[j] = state.D[j] = state.Cy[j] = _mm512_setzero_pd();
+    state.Cx[j] = _mm512_set1_pd(-0.2);
   }
   unsigned escaped = 0;
   for (std::int64_t i = 0; i < iterations; i += kBlock) {
-    RunBlock(zr, zi, d, cx, cy, two);
+    RunBlock(state);
 #pragma GCC unroll 8
-    for (int j = 0; j < kBlockVectors; ++j) escaped |= Escaped(zr[j], zi[j], bailout);
+    for (int j = 0; j < kBlockVectors; ++j) escaped |= Escaped(0xFF, state.Zr[j], state.Zi[j], bailout);
   }
   // Every vector's z and the tests go into the result, so none of their work is dead.
   __m512d sum = _mm512_set1_pd(static_cast<double>(escaped));
-#pragma GCC unroll 8
-  for (int j = 0; j < kBlockVectors; ++j) sum = _mm512_add_pd(sum, _mm512_add_pd(zr[j], zi[j]));
+  for (int j = 0; j < kBlockVectors; ++j) sum = _mm512_add_pd(sum, _mm512_add_pd(state.Zr[j], state.Zi[j]));
   alignas(64) double lanes[kLanes];
   _mm512_store_pd(lanes, sum);
   return lanes[0];
