@@ -568,14 +568,14 @@ class TTwoPhase {
 
 void WideRowsAvx512(const TKernelJob& job, int rowBegin, int rowEnd) { TTwoPhase(job, rowBegin, rowEnd).Run(); }
 
-// The loop that bounds the kernel: the blocks alone on a point inside the set (c = -0.2),
+// The loop that bounds the kernel: the blocks alone on a point inside the set (c = kFloorCx),
 // kBlockVectors vectors, each block's end tested, never a replay or a refill.
 double WideFloorAvx512(std::int64_t iterations) {
   TBlockState state;
-  const __m512d bailout = _mm512_set1_pd(100.0);
+  const __m512d bailout = _mm512_set1_pd(kDefaultBailout);
   for (int j = 0; j < kBlockVectors; ++j) {
     state.Zr[j] = state.Zi[j] = state.D[j] = state.Cy[j] = _mm512_setzero_pd();
-    state.Cx[j] = _mm512_set1_pd(-0.2);
+    state.Cx[j] = _mm512_set1_pd(kFloorCx);
   }
   unsigned escaped = 0;
   for (std::int64_t i = 0; i < iterations; i += kBlock) {

@@ -11,11 +11,13 @@ namespace {
 
 // The latency of the dependent chain (a multiply, then two adds, per iteration) bounds
 // a loop with one vector in flight, and three 8-lane vectors' worth of adds still fit in
-// it; five vectors of four additions and a compare each keep both adders busy, and their
-// throughput bounds the loop.
+// it. The AVX-512 kernel spends most of its time in unchecked blocks: eight vectors of
+// three or four multiplies and three or four additions each (no count, no compare), so
+// the throughput of the multipliers and the adders together bounds them.
 constexpr std::string_view kLatency = "the latency of the recurrence's dependent chain";
 constexpr std::string_view kLatencyThree = "the latency of the recurrence's chain, three vectors in flight";
-constexpr std::string_view kThroughput = "the throughput of the floating-point adders, five vectors in flight";
+constexpr std::string_view kBlocks =
+    "the throughput of the multipliers and adders in its unchecked blocks, eight vectors in flight";
 constexpr std::string_view kSlots = "the branches on escapes and taking new pixels";
 constexpr std::string_view kChecks =
     "its lanes idle after an escape until the next check, and the checks that store finished pixels and take new "
@@ -80,15 +82,16 @@ constexpr TKernelInfo kKernels[] = {
      .Bookkeeping = kChecks},
     {.Id = TKernelId::Avx512,
      .Name = "avx512",
-     .Description = "AVX-512F: 8 pixels per 512-bit vector, the SSE2 kernel's image",
+     .Description = "AVX-512: 8 pixels per 512-bit vector, the SSE2 kernel's image",
      .Needs = kAvx512,
      .Lanes = 8,
      .Rows = WideRowsAvx512,
      .ReadsColumnTable = true,
      .Floor = WideFloorAvx512,
      .FloorVectors = kSlotsAvx512,
-     .FloorLimit = kThroughput,
-     .Bookkeeping = kChecks},
+     .FloorLimit = kBlocks,
+     .Bookkeeping = "the checked screen of every pixel's first iterations, the test at each block's end, the replay "
+                    "of the lanes that escaped in a block, and storing and refilling lanes"},
 };
 
 static_assert(
