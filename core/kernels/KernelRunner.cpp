@@ -36,9 +36,8 @@ void RunBlocks(TRowPool& pool, const TKernelInfo& kernel, const TKernelJob& job)
   if (first) throw *first;
 }
 
-// cx of every column exactly as the scalar kernels form it, then the padding. A cx or
-// cy too large for a double stops the pass at the pixel where the SSE2 kernel would
-// stop: row 0's cy, then each cx of row 0, then each later row's cy.
+}  // namespace
+
 void FillColumnTable(std::vector<double>& columns, const TKernelJob& job) {
   if (job.Height > 0 && std::isinf(job.Grid.Cy(0))) throw EPixelOverflow(0, 0);
   columns.resize(static_cast<std::size_t>(job.Width) + kColumnPadding);
@@ -51,8 +50,6 @@ void FillColumnTable(std::vector<double>& columns, const TKernelJob& job) {
     if (std::isinf(job.Grid.Cy(row))) throw EPixelOverflow(0, row);
   for (std::size_t i = static_cast<std::size_t>(job.Width); i < columns.size(); ++i) columns[i] = kPaddingX;
 }
-
-}  // namespace
 
 void TKernelRunner::Run(const TPassInput& pass, TKernelId id) {
   const TKernelInfo& kernel = KernelInfo(id);

@@ -15,6 +15,12 @@ namespace zavrine {
 // EThreadStart where the system will not start them.
 std::shared_ptr<TRowPool> MakeRowPool(int threads);
 
+// cx of every column of the job exactly as the scalar kernels form it, then the padding
+// (the table a wide kernel reads). A cx or cy too large for a double throws
+// EPixelOverflow at the pixel where the SSE2 kernel stops: row 0's cy, then each cx of
+// row 0, then each later row's cy.
+void FillColumnTable(std::vector<double>& columns, const TKernelJob& job);
+
 // Runs any kernel of the table over a whole surface, on as many threads as it was given:
 // the job built once per pass, then the kernel's rows.
 class TKernelRunner {

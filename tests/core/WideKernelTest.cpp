@@ -5,9 +5,17 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
+#include <random>
+#include <sstream>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -90,6 +98,214 @@ INSTANTIATE_TEST_SUITE_P(Kernels, WideKernel,
                          ::testing::Combine(::testing::ValuesIn(SseImageKernels()), ::testing::Values(1, 2),
                                             ::testing::ValuesIn(kImages)),
                          Name);
+
+// Random views from a fixed seed, each against the SSE2 kernel as iteration counts:
+// deep zooms onto the boundary, the whole set, points 5 to 25 from the origin, tiny and
+// huge views (up to overflow, which must stop both kernels with the same error at the
+// same pixel), other escape limits than the window's, odd sizes, and the rows split
+// between the runner's threads or into random blocks run in a random order.
+struct TRandomView {
+  std::string Kind;
+  int Width = 1, Height = 1;
+  TView View{};
+  double Bailout = kDefaultBailout;
+  int Threads = 1;  // 0: the rows in random blocks, on the calling thread
+};
+
+class TViews {
+ public:
+  explicit TViews(std::uint64_t seed) : FRandom(seed) {}
+
+  TRandomView Next(int index) {
+    TRandomView v;
+    Size(v);
+    const double width = Place(v, index % 6);
+    (void)width;
+    // Limits other than the window's: where an escape may come back, the blocks must not
+    // be trusted (1, 2, 4), around the least they trust (16), and far beyond it.
+    const double limits[] = {0.0, 1.0, 2.0, 4.0, 15.99, 16.0, 1e6, std::numeric_limits<double>::infinity()};
+    if (Below(5) == 0) v.Bailout = limits[Below(std::size(limits))];
+    v.Threads = static_cast<int>(Below(3));
+    return v;
+  }
+
+  // A random split of rows 0 to height - 1 into blocks, in a random order.
+  std::vector<std::pair<int, int>> Split(int height) {
+    std::vector<int> cuts{0, height};
+    for (int i = static_cast<int>(Below(5)); i > 0; --i) cuts.push_back(static_cast<int>(Below(height + 1)));
+    std::sort(cuts.begin(), cuts.end());
+    std::vector<std::pair<int, int>> blocks;
+    for (std::size_t i = 1; i < cuts.size(); ++i)
+      if (cuts[i] > cuts[i - 1]) blocks.emplace_back(cuts[i - 1], cuts[i]);
+    for (std::size_t i = blocks.size(); i > 1; --i) std::swap(blocks[i - 1], blocks[Below(i)]);
+    return blocks;
+  }
+
+ private:
+  // Uniform in [a, b) from 53 random bits, the same on every standard library.
+  double Uniform(double a, double b) { return a + (b - a) * static_cast<double>(FRandom() >> 11) * 0x1p-53; }
+  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(FRandom() % n); }
+
+  void Size(TRandomView& v) {
+    const std::pair<int, int> odd[] = {{1, 1}, {7, 3}, {481, 13}, {3, 7}, {1, 50}, {50, 1}, {9, 9}, {65, 2}};
+    if (Below(3) == 0) {
+      std::tie(v.Width, v.Height) = odd[Below(std::size(odd))];
+    } else {
+      v.Width = 1 + static_cast<int>(Below(64));
+      v.Height = 1 + static_cast<int>(Below(40));
+    }
+  }
+
+  // A view around (x, y), `width` wide and about as high.
+  void Around(TRandomView& v, double x, double y, double width) {
+    const double height = width * Uniform(0.3, 3.0);
+    v.View = {x - width / 2, x + width / 2, y - height / 2, y + height / 2};
+  }
+
+  double Place(TRandomView& v, int kind) {
+    const double pi = 3.141592653589793, angle = Uniform(0.0, 2 * pi);
+    switch (kind) {
+      case 0: {  // onto the main cardioid's edge or the period-2 disc's, 1e-2 to 1e-13 wide
+        v.Kind = "boundary zoom";
+        const double w = std::pow(10.0, -Uniform(2.0, 13.0));
+        if (Below(2) == 0)
+          Around(v, 0.5 * std::cos(angle) - 0.25 * std::cos(2 * angle),
+                 0.5 * std::sin(angle) - 0.25 * std::sin(2 * angle), w);
+        else
+          Around(v, -1.0 + 0.25 * std::cos(angle), 0.25 * std::sin(angle), w);
+        return w;
+      }
+      case 1: {  // anywhere over the set
+        v.Kind = "the set";
+        const double w = Uniform(0.01, 3.0);
+        Around(v, Uniform(-2.0, 0.5), Uniform(-1.2, 1.2), w);
+        return w;
+      }
+      case 2: {  // |c| from 5 to 25
+        v.Kind = "far out";
+        const double r = Uniform(5.0, 25.0), w = Uniform(0.1, 8.0);
+        Around(v, r * std::cos(angle), r * std::sin(angle), w);
+        return w;
+      }
+      case 3: {  // huge: squares beyond a double, or pixels wider than one
+        v.Kind = "huge";
+        if (Below(2) == 0) {
+          const double w = std::pow(10.0, Uniform(100.0, 300.0));
+          Around(v, Uniform(-1.0, 1.0) * w, Uniform(-1.0, 1.0) * w, w);
+          return w;
+        }
+        // From about -1.8e308 to 1.8e308: one column is wider than a double holds, two are not.
+        const double most = std::numeric_limits<double>::max();
+        v.Width = 1 + static_cast<int>(Below(2));
+        v.View = {-most * Uniform(0.5, 1.0), most * Uniform(0.5, 1.0), -1.0, 1.0};
+        return most;
+      }
+      case 4: {  // tiny, around the origin: subnormal squares
+        v.Kind = "tiny";
+        const double w = std::pow(10.0, -Uniform(100.0, 170.0));
+        Around(v, 0.0, 0.0, w);
+        return w;
+      }
+      default: {  // the cusp at 1/4 and the tip at -2, where pixels live long or escape slowly
+        v.Kind = "cusp or tip";
+        const double w = std::pow(10.0, -Uniform(1.0, 10.0));
+        Around(v, Below(2) == 0 ? 0.25 : -2.0, 0.0, w);
+        return w;
+      }
+    }
+  }
+
+  std::mt19937_64 FRandom;
+};
+
+// What a pass ended with: nothing thrown, EOverflow, or EPixelOverflow at a pixel.
+struct TOutcome {
+  int Error = 0;  // 0 none, 1 EOverflow, 2 EPixelOverflow
+  int Column = -1, Row = -1;
+  bool operator==(const TOutcome&) const = default;
+};
+
+template <class F>
+TOutcome Outcome(F pass) {
+  try {
+    pass();
+  } catch (const EPixelOverflow& e) {
+    return {2, e.Column, e.Row};
+  } catch (const EOverflow&) {
+    return {1};
+  }
+  return {};
+}
+
+class RandomViews : public ::testing::TestWithParam<TKernelId> {};
+
+TEST_P(RandomViews, GiveTheSseKernelsCounts) {
+  const TKernelId kernel = GetParam();
+  if (!Supported(kernel)) GTEST_SKIP() << KernelInfo(kernel).Name << " needs " << MissingFeatures(KernelInfo(kernel));
+  TViews views(0x5eed2026);
+  TKernelRunner runners[] = {TKernelRunner(1), TKernelRunner(2)};
+  int overflowing = 0, pastTheScreen = 0, inside = 0;
+  for (int index = 0; index < 600; ++index) {
+    const TRandomView v = views.Next(index);
+    const auto blocks = views.Split(v.Height);
+    THeadlessWindow window(v.Width, v.Height);
+    TRenderState reference(window), wide(window);
+    for (TRenderState* state : {&reference, &wide}) {
+      state->PrepareRenderState();
+      UseCountPalette(*state);
+      SetView(*state, v.View);
+      state->FBailout = v.Bailout;
+    }
+    for (auto line : wide.FScanLines) std::fill(line, line + v.Width, -1);
+    const TOutcome expected = Outcome([&] { reference.ComputeSSE(); });
+    const TOutcome got = Outcome([&] {
+      if (v.Threads > 0) return runners[v.Threads - 1].Run(PassOf(wide), kernel);
+      TKernelJob job = JobFor(PassOf(wide));
+      std::vector<double> columns;
+      FillColumnTable(columns, job);
+      job.ColumnX = columns.data();
+      for (const auto& [begin, end] : blocks) KernelInfo(kernel).Rows(job, begin, end);
+    });
+    std::ostringstream where;
+    where << "view " << index << " (" << v.Kind << ") " << v.Width << "x" << v.Height << " " << std::hexfloat
+          << v.View.MinX << " " << v.View.MaxX << " " << v.View.MinY << " " << v.View.MaxY << " bailout " << v.Bailout
+          << std::defaultfloat << ", threads " << v.Threads;
+    ASSERT_EQ(got, expected) << where.str() << ": error " << got.Error << " at " << got.Column << "," << got.Row
+                             << ", the SSE2 kernel's " << expected.Error << " at " << expected.Column << ","
+                             << expected.Row;
+    if (expected.Error != 0) {
+      ++overflowing;
+      continue;
+    }
+    for (int row = 0; row < v.Height; ++row)
+      for (int column = 0; column < v.Width; ++column) {
+        const auto count = reference.FBitmap->Pixel(column, row);
+        ASSERT_EQ(wide.FBitmap->Pixel(column, row), count) << where.str() << ", pixel " << column << "," << row;
+        pastTheScreen += count > 16 ? 1 : 0;
+        inside += count == 0 ? 1 : 0;
+      }
+  }
+  // The views reach every part of the kernels: overflow, long lives, pixels inside.
+  EXPECT_GT(overflowing, 10);
+  EXPECT_GT(pastTheScreen, 5000);
+  EXPECT_GT(inside, 1000);
+}
+
+// The kernels that run rows of their own: the wide ones.
+std::vector<TKernelId> WideKernels() {
+  std::vector<TKernelId> kernels;
+  for (TKernelId id : SseImageKernels())
+    if (KernelInfo(id).ReadsColumnTable) kernels.push_back(id);
+  return kernels;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, RandomViews, ::testing::ValuesIn(WideKernels()),
+                         [](const ::testing::TestParamInfo<TKernelId>& p) {
+                           std::string name(KernelInfo(p.param).Name);
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
 
 // The reference kernel on threads gives the counts it gives alone.
 TEST(ThreadedReference, GivesItsOwnImage) {
