@@ -124,7 +124,7 @@ class TViews {
     // Limits other than the window's: where an escape may come back, the blocks must not
     // be trusted (1, 2, 4), around the least they trust (16), and far beyond it.
     const double limits[] = {0.0, 1.0, 2.0, 4.0, 15.99, 16.0, 1e6, std::numeric_limits<double>::infinity()};
-    if (Below(5) == 0) v.Bailout = limits[Below(std::size(limits))];
+    if (Below(3) == 0) v.Bailout = limits[Below(std::size(limits))];
     v.Threads = static_cast<int>(Below(3));
     return v;
   }
