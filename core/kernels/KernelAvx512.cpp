@@ -112,6 +112,20 @@ void StoreCounts(const TKernelJob& job, TLanes lanes, __m512i counts, __m512i wo
   live = _mm512_mask_cmp_pd_mask(live, _mm512_add_pd(zr2, zi2), bailout, _CMP_LT_OQ);
 }
 
+// The same checked iteration with d = zr^2 - zi^2 kept in place of both squares: one
+// register less per vector, the same operations and the same bits.
+[[gnu::always_inline]] inline void ScreenStep(__m512d& zr, __m512d& zi, __m512d& d, __m512d cx, __m512d cy,
+                                              __m512i& count, TLanes& live, __m512d two, __m512i one, __m512d bailout) {
+  const __m512d product = _mm512_mul_pd(zi, zr);
+  zr = _mm512_add_pd(d, cx);
+  zi = _mm512_add_pd(_mm512_mul_pd(product, two), cy);
+  const __m512d zr2 = _mm512_mul_pd(zr, zr), zi2 = _mm512_mul_pd(zi, zi);
+  d = _mm512_sub_pd(zr2, zi2);
+  count = _mm512_mask_add_epi64(count, live, count, one);
+  // Not less (NaN included) is an escape, as in the SSE2 kernel.
+  live = _mm512_mask_cmp_pd_mask(live, _mm512_add_pd(zr2, zi2), bailout, _CMP_LT_OQ);
+}
+
 // The blocks' vectors, at offsets the assembler text of RunBlock knows: z, d = zr^2 - zi^2
 // of that z, c, and z at the start of the last block.
 struct alignas(64) TBlockState {
@@ -352,14 +366,14 @@ class TTwoPhase {
 
   // The next kScreenVectors vectors of adjacent pixels, each within a row.
   void ScreenGroup() {
-    __m512d zr[kScreenVectors], zi[kScreenVectors], zr2[kScreenVectors], zi2[kScreenVectors], cx[kScreenVectors],
-        cy[kScreenVectors];
+    __m512d zr[kScreenVectors], zi[kScreenVectors], d[kScreenVectors];
+    alignas(64) __m512d cx[kScreenVectors], cy[kScreenVectors];
     __m512i count[kScreenVectors];
     TColor* first[kScreenVectors];
     TLanes valid[kScreenVectors], live[kScreenVectors];
 #pragma GCC unroll 8
     for (int j = 0; j < kScreenVectors; ++j) {
-      zr[j] = zi[j] = zr2[j] = zi2[j] = cx[j] = cy[j] = _mm512_setzero_pd();
+      zr[j] = zi[j] = d[j] = cx[j] = cy[j] = _mm512_setzero_pd();
       count[j] = _mm512_setzero_si512();
       first[j] = nullptr;
       valid[j] = 0;
@@ -377,13 +391,16 @@ class TTwoPhase {
     for (int j = 0; j < kScreenVectors; ++j) live[j] = valid[j];
     int steps = 0;
     while (steps < FScreenIterations) {
+      // c from memory, as in the blocks: hoisted into registers, it would push z out.
+      const __m512d *x = cx, *y = cy;
+      asm volatile("" : "+r"(x), "+r"(y));
       unsigned any = 0;
 #pragma GCC unroll 8
       for (int j = 0; j < kScreenVectors; ++j)
-        Step(zr[j], zi[j], zr2[j], zi2[j], cx[j], cy[j], count[j], live[j], FTwo, FOne, FBailout);
+        ScreenStep(zr[j], zi[j], d[j], x[j], y[j], count[j], live[j], FTwo, FOne, FBailout);
 #pragma GCC unroll 8
       for (int j = 0; j < kScreenVectors; ++j) {
-        Step(zr[j], zi[j], zr2[j], zi2[j], cx[j], cy[j], count[j], live[j], FTwo, FOne, FBailout);
+        ScreenStep(zr[j], zi[j], d[j], x[j], y[j], count[j], live[j], FTwo, FOne, FBailout);
         any |= live[j];
       }
       steps += 2;
