@@ -551,12 +551,17 @@ class TTwoPhase {
     TLanes valid[kReplayVectors];
 #pragma GCC unroll 8
     for (int j = 0; j < kReplayVectors; ++j) valid[j] = live[j];
-    for (int i = 0; i < kBlock; ++i) {
+    // Until every lane has escaped: within kBlock steps, where the block's end found it.
+    int steps = 0;
+    for (unsigned any = 1; any != 0; ++steps) {
+      any = 0;
 #pragma GCC unroll 8
-      for (int j = 0; j < kReplayVectors; ++j)
+      for (int j = 0; j < kReplayVectors; ++j) {
         Step(zr[j], zi[j], zr2[j], zi2[j], cx[j], cy[j], count[j], live[j], FTwo, FOne, FBailout);
+        any |= live[j];
+      }
     }
-    FLaneIterations += std::int64_t{kBlock} * kReplayVectors * kLanes;
+    FLaneIterations += std::int64_t{steps} * kReplayVectors * kLanes;
     const __m512i last = _mm512_set1_epi64(kLastTestedIteration);
     for (int j = 0; j < kReplayVectors; ++j) {
       if (valid[j] == 0) continue;
