@@ -53,11 +53,19 @@ namespace {
 
 constexpr int kLanes = 8;
 // The screen: vectors in flight, and the iterations a pixel gets before it joins the list.
+// The blocks: vectors in flight (all the registers hold), iterations per block, free lanes
+// before a refill. Measured side by side on the default view, a 1024 x 768 view of the
+// boundary and a view inside the set: a screen of 30 gave the first two 5 to 10 % more
+// than one of 16 (fewer pixels reach the blocks, so less list and refill work) and the
+// third 2 to 5 % less; blocks of 45 to 225 did alike, 10 to 15 % better than blocks of 15,
+// whose ends (a test, a branch that waits for the block's last iteration, the replays)
+// cost more than the replays of longer blocks, which stop once their lanes have escaped.
+// 75 takes a pixel from 30 to 255 in three blocks. 4 to 6 screen vectors and refills at
+// 24 to 64 free lanes did alike.
 constexpr int kScreenVectors = 6;
-constexpr int kScreenIterations = 16;
-// The blocks: vectors in flight, iterations per block, free lanes before a refill.
+constexpr int kScreenIterations = 30;
 constexpr int kBlockVectors = kSlotsAvx512;
-constexpr int kBlock = 15;
+constexpr int kBlock = 75;
 constexpr int kRefillAt = 40;
 // Survivors waiting for the blocks: a bound, however many rows the call has.
 constexpr int kListSize = 1024;
