@@ -32,6 +32,7 @@ struct TImageCase {
   const char* Name;
   int Width, Height;
   TView View;
+  double Bailout = kDefaultBailout;
 };
 
 const TImageCase kImages[] = {
@@ -49,6 +50,9 @@ const TImageCase kImages[] = {
     {"ZoomTwoTenMillionthsWide", 96, 96, {-0.7436439, -0.7436437, 0.1318258, 0.1318260}},
     // Full of boundary: a fused multiply-add changed 2 of these pixels, nothing smaller caught it.
     {"BoundaryAt1024x768", 1024, 768, {-1.625, -0.375, -0.0625, 1.1875}},
+    // With an escape limit of 2, |z|^2 may pass it and come back below: a kernel that
+    // tests only now and then misses such escapes.
+    {"EscapesComeBackUnderLimit2", 240, 200, {-2.0, 0.5, -1.1, 1.1}, 2.0},
 };
 
 void PrintTo(const TImageCase& c, std::ostream* out) { *out << c.Name; }
@@ -64,6 +68,7 @@ TEST_P(WideKernel, GivesTheSseKernelsImage) {
     state->PrepareRenderState();
     UseCountPalette(*state);
     SetView(*state, image.View);
+    state->FBailout = image.Bailout;
   }
   reference.ComputeSSE();
   for (auto line : wide.FScanLines) std::fill(line, line + image.Width, -1);
