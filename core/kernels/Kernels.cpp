@@ -11,17 +11,21 @@ namespace {
 
 // The latency of the dependent chain (a multiply, then two adds, per iteration) bounds
 // a loop with one vector in flight, and three 8-lane vectors' worth of adds still fit in
-// it. The AVX-512 kernel spends most of its time in unchecked blocks: eight vectors of
-// three or four multiplies and three or four additions each (no count, no compare), so
-// the throughput of the multipliers and the adders together bounds them.
+// it. The AVX2 and AVX-512 kernels spend most of their time in unchecked blocks: vectors
+// of three or four multiplies and three or four additions each (no count, no compare).
+// Eight 512-bit vectors keep the multipliers and the adders busy, and their throughput
+// bounds the loop; the four 256-bit vectors that sixteen registers hold do not cover the
+// chain's latency, which bounds theirs.
 constexpr std::string_view kLatency = "the latency of the recurrence's dependent chain";
 constexpr std::string_view kLatencyThree = "the latency of the recurrence's chain, three vectors in flight";
-constexpr std::string_view kBlocks =
+constexpr std::string_view kBlocksLatency =
+    "the latency of the recurrence's chain in its unchecked blocks, four vectors in flight";
+constexpr std::string_view kBlocksThroughput =
     "the throughput of the multipliers and adders in its unchecked blocks, eight vectors in flight";
+constexpr std::string_view kTwoPhases =
+    "the checked screen of every pixel's first iterations, the test at each block's end, the replay of the lanes "
+    "that escaped in a block, and storing and refilling lanes";
 constexpr std::string_view kSlots = "the branches on escapes and taking new pixels";
-constexpr std::string_view kChecks =
-    "its lanes idle after an escape until the next check, and the checks that store finished pixels and take new "
-    "ones";
 
 // One spelling per feature: the check and the name come from the same word. libgcc's
 // check also asks the operating system (XCR0) whether it saves the wide registers.
@@ -78,8 +82,8 @@ constexpr TKernelInfo kKernels[] = {
      .ReadsColumnTable = true,
      .Floor = WideFloorAvx2,
      .FloorVectors = kSlotsAvx2,
-     .FloorLimit = kLatencyThree,
-     .Bookkeeping = kChecks},
+     .FloorLimit = kBlocksLatency,
+     .Bookkeeping = kTwoPhases},
     {.Id = TKernelId::Avx512,
      .Name = "avx512",
      .Description = "AVX-512: 8 pixels per 512-bit vector, the SSE2 kernel's image",
@@ -89,9 +93,8 @@ constexpr TKernelInfo kKernels[] = {
      .ReadsColumnTable = true,
      .Floor = WideFloorAvx512,
      .FloorVectors = kSlotsAvx512,
-     .FloorLimit = kBlocks,
-     .Bookkeeping = "the checked screen of every pixel's first iterations, the test at each block's end, the replay "
-                    "of the lanes that escaped in a block, and storing and refilling lanes"},
+     .FloorLimit = kBlocksThroughput,
+     .Bookkeeping = kTwoPhases},
 };
 
 static_assert(
