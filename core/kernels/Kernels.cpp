@@ -10,14 +10,12 @@ void SseRows(const TKernelJob& job, int rowBegin, int rowEnd);
 namespace {
 
 // The latency of the dependent chain (a multiply, then two adds, per iteration) bounds
-// a loop with one vector in flight, and three 8-lane vectors' worth of adds still fit in
-// it. The AVX2 and AVX-512 kernels spend most of their time in unchecked blocks: vectors
-// of three or four multiplies and three or four additions each (no count, no compare).
-// Eight 512-bit vectors keep the multipliers and the adders busy, and their throughput
-// bounds the loop; the four 256-bit vectors that sixteen registers hold do not cover the
-// chain's latency, which bounds theirs.
+// a loop with one vector in flight. The wide kernels spend most of their time in
+// unchecked blocks: vectors of three or four multiplies and three or four additions each
+// (no count, no compare). Eight 512-bit vectors keep the multipliers and the adders busy,
+// and their throughput bounds the loop; the four vectors that sixteen registers hold (for
+// packed SSE2 and AVX2) do not cover the chain's latency, which bounds theirs.
 constexpr std::string_view kLatency = "the latency of the recurrence's dependent chain";
-constexpr std::string_view kLatencyThree = "the latency of the recurrence's chain, three vectors in flight";
 constexpr std::string_view kBlocksLatency =
     "the latency of the recurrence's chain in its unchecked blocks, four vectors in flight";
 constexpr std::string_view kBlocksThroughput =
@@ -25,7 +23,6 @@ constexpr std::string_view kBlocksThroughput =
 constexpr std::string_view kTwoPhases =
     "the checked screen of every pixel's first iterations, the test at each block's end, the replay of the lanes "
     "that escaped in a block, and storing and refilling lanes";
-constexpr std::string_view kSlots = "the branches on escapes and taking new pixels";
 
 // One spelling per feature: the check and the name come from the same word. libgcc's
 // check also asks the operating system (XCR0) whether it saves the wide registers.
@@ -71,8 +68,8 @@ constexpr TKernelInfo kKernels[] = {
      .ReadsColumnTable = true,
      .Floor = WideFloorSse2,
      .FloorVectors = kSlotsSse2,
-     .FloorLimit = kLatencyThree,
-     .Bookkeeping = kSlots},
+     .FloorLimit = kBlocksLatency,
+     .Bookkeeping = kTwoPhases},
     {.Id = TKernelId::Avx2,
      .Name = "avx2",
      .Description = "AVX2: 4 pixels per 256-bit vector, the SSE2 kernel's image",

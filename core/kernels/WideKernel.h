@@ -5,11 +5,12 @@
 #include "core/kernels/KernelJob.h"
 
 // The wide kernels: the SSE2 kernel's arithmetic, lane by lane, on several pixels at a
-// time. Packed SSE2 keeps a vector's pixels until all have escaped (WideKernelBody.h).
-// AVX-512 and AVX2 screen every pixel for a few checked iterations and run the survivors
-// in blocks without tests, replaying the lanes that escaped in a block (KernelAvx512.cpp,
-// KernelAvx2.cpp); for an escape limit under which an escape need not last, AVX-512
-// screens to the end and AVX2 checks its lanes every few iterations (WideBatchBody.h). Each is compiled in a file of
+// time. Each screens every pixel for a few checked iterations and runs the survivors in
+// blocks without tests, replaying the lanes that escaped in a block (KernelAvx512.cpp
+// has the account; KernelAvx2.cpp and KernelSse2Packed.cpp do the same with sixteen
+// registers). For an escape limit under which an escape need not last, AVX-512 screens
+// to the end, AVX2 checks its lanes every few iterations (WideBatchBody.h), and packed
+// SSE2 keeps a vector's pixels until all have escaped (WideKernelBody.h). Each is compiled in a file of
 // its own with only its instruction sets' flags, and each reads the job's column table.
 
 namespace zavrine {
@@ -26,8 +27,8 @@ double WideFloorAvx512(std::int64_t iterations);
 // Every floor, the scalar ones too, iterates c = kFloorCx (inside the set, so it never
 // escapes) with the window's bailout, kDefaultBailout.
 inline constexpr double kFloorCx = -0.2;
-// Vectors in flight in each kernel's floor (for AVX2 and AVX-512, in their blocks): the floor runs
-// that many times its lanes lane-iterations per iteration.
-inline constexpr int kSlotsSse2 = 3, kSlotsAvx2 = 4, kSlotsAvx512 = 8;
+// Vectors in flight in each wide kernel's blocks, its floor: the floor runs that many
+// times its lanes lane-iterations per iteration.
+inline constexpr int kSlotsSse2 = 4, kSlotsAvx2 = 4, kSlotsAvx512 = 8;
 
 }  // namespace zavrine

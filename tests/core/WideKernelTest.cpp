@@ -137,7 +137,8 @@ class TViews {
   // A random split of rows 0 to height - 1 into blocks, in a random order.
   std::vector<std::pair<int, int>> Split(int height) {
     std::vector<int> cuts{0, height};
-    for (int i = static_cast<int>(Below(5)); i > 0; --i) cuts.push_back(static_cast<int>(Below(height + 1)));
+    for (int i = static_cast<int>(Below(5)); i > 0; --i)
+      cuts.push_back(static_cast<int>(Below(static_cast<std::size_t>(height) + 1)));
     std::sort(cuts.begin(), cuts.end());
     std::vector<std::pair<int, int>> blocks;
     for (std::size_t i = 1; i < cuts.size(); ++i)
