@@ -394,8 +394,10 @@ TEST_F(Tool, WideKernelsCountTheirBusyLanes) {
   for (const char* kernel : {"sse2-packed", "best"}) {
     SCOPED_TRACE(kernel);
     const auto busy = [&](std::vector<std::string> view) {
+      // Rows of 48 pixels fill whole vectors of every wide kernel's screen, and 48 x 40
+      // pixels fill its blocks' lanes to the last refill: inside the set no lane idles.
       std::vector<std::string> args = {"run",    "--kernel", kernel,       "--runs", "1",
-                                       "--size", "60x40",    "--no-floor", "--json", "--view"};
+                                       "--size", "48x40",    "--no-floor", "--json", "--view"};
       args.insert(args.end(), view.begin(), view.end());
       const TResult r = Run(args);
       EXPECT_EQ(r.Status, 0) << r.Err;
