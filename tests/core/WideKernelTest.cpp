@@ -124,8 +124,7 @@ class TViews {
   TRandomView Next(int index) {
     TRandomView v;
     Size(v);
-    const double width = Place(v, index % 6);
-    (void)width;
+    Place(v, index % 6);
     // Limits other than the window's: where an escape may come back, the blocks must not
     // be trusted (1, 2, 4), around the least they trust (16), and far beyond it.
     const double limits[] = {0.0, 1.0, 2.0, 4.0, 15.99, 16.0, 1e6, std::numeric_limits<double>::infinity()};
@@ -168,7 +167,7 @@ class TViews {
     v.View = {x - width / 2, x + width / 2, y - height / 2, y + height / 2};
   }
 
-  double Place(TRandomView& v, int kind) {
+  void Place(TRandomView& v, int kind) {
     const double pi = 3.141592653589793, angle = Uniform(0.0, 2 * pi);
     switch (kind) {
       case 0: {  // onto the main cardioid's edge or the period-2 disc's, 1e-2 to 1e-13 wide
@@ -179,44 +178,44 @@ class TViews {
                  0.5 * std::sin(angle) - 0.25 * std::sin(2 * angle), w);
         else
           Around(v, -1.0 + 0.25 * std::cos(angle), 0.25 * std::sin(angle), w);
-        return w;
+        return;
       }
       case 1: {  // anywhere over the set
         v.Kind = "the set";
         const double w = Uniform(0.01, 3.0);
         Around(v, Uniform(-2.0, 0.5), Uniform(-1.2, 1.2), w);
-        return w;
+        return;
       }
       case 2: {  // |c| from 5 to 25
         v.Kind = "far out";
         const double r = Uniform(5.0, 25.0), w = Uniform(0.1, 8.0);
         Around(v, r * std::cos(angle), r * std::sin(angle), w);
-        return w;
+        return;
       }
       case 3: {  // huge: squares beyond a double, or pixels wider than one
         v.Kind = "huge";
         if (Below(2) == 0) {
           const double w = std::pow(10.0, Uniform(100.0, 300.0));
           Around(v, Uniform(-1.0, 1.0) * w, Uniform(-1.0, 1.0) * w, w);
-          return w;
+          return;
         }
         // From about -1.8e308 to 1.8e308: one column is wider than a double holds, two are not.
         const double most = std::numeric_limits<double>::max();
         v.Width = 1 + static_cast<int>(Below(2));
         v.View = {-most * Uniform(0.5, 1.0), most * Uniform(0.5, 1.0), -1.0, 1.0};
-        return most;
+        return;
       }
       case 4: {  // tiny, around the origin: subnormal squares
         v.Kind = "tiny";
         const double w = std::pow(10.0, -Uniform(100.0, 170.0));
         Around(v, 0.0, 0.0, w);
-        return w;
+        return;
       }
       default: {  // the cusp at 1/4 and the tip at -2, where pixels live long or escape slowly
         v.Kind = "cusp or tip";
         const double w = std::pow(10.0, -Uniform(1.0, 10.0));
         Around(v, Below(2) == 0 ? 0.25 : -2.0, 0.0, w);
-        return w;
+        return;
       }
     }
   }
