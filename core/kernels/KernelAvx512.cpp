@@ -72,8 +72,6 @@ constexpr int kListSize = 1024;
 // Lanes replayed at a time, and the queue that gathers them between blocks.
 constexpr int kReplayVectors = 4;
 constexpr int kQueueSize = (kReplayVectors + kBlockVectors) * kLanes;
-// The least bailout for which an escape lasts (see above).
-constexpr double kLastingBailout = 16.0;
 
 static_assert(kScreenIterations % 2 == 0 && kScreenIterations >= 2 && kScreenIterations < kLastTestedIteration,
               "the screen tests iteration 1 and leaves survivors to the blocks");

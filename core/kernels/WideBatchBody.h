@@ -1,14 +1,12 @@
 #pragma once
 
 // The body of the checked wide kernel without mask registers (AVX2), included by its
-// file after that has defined its vector traits T:
-//   V, I          a vector of doubles, a vector of 64-bit integers, N lanes each
-//   Set(x), Zero(), ZeroI()
-//   Load(p), Store(p, v), StoreI(p, c)   aligned;  LoadMask(p) integers as a mask
-//   Add, Sub, Mul lane by lane, each rounded to double: one instruction each
-//   Less(a, b)    all ones in lanes where a < b (false for NaN), zero elsewhere
-//   And, Or, AndNot(m, v) v where m is clear;  ClearI(m, c) the same for counts
-//   Count(c, m)   c + 1 in the lanes of mask m (an integer subtraction of the mask)
+// file after that has defined its vector traits T, those of CheckedStep
+// (WideCheckedStep.h) and:
+//   N             lanes per vector
+//   Zero(), ZeroI()
+//   Load(p), StoreI(p, c)   aligned;  LoadMask(p) integers as a mask
+//   Or, AndNot(m, v) v where m is clear;  ClearI(m, c) the same for counts
 //   Lanes(m)      the lanes of m as bits;  LanesMask(bits) the other way round
 //   Reached(c)    the lanes whose count is kLastTestedIteration, as bits
 //
@@ -24,6 +22,7 @@
 #include <cstdint>
 
 #include "core/kernels/BlockCursor.h"
+#include "core/kernels/WideCheckedStep.h"
 #include "core/kernels/WideKernel.h"
 #include "core/plane/View.h"
 
@@ -40,30 +39,6 @@ void TakePixel(TBlockCursor& cursor, double& cx, double& cy, TColor*& word) {
   cy = cursor.Cy();
   word = cursor.Word();
   cursor.Advance(1);
-}
-
-// 2.0 where the compiler cannot see it: a visible 2 * x becomes x + x again.
-template <class T>
-typename T::V HiddenTwo() {
-  double two = 2.0;
-  asm("" : "+m"(two));
-  return T::Set(two);
-}
-
-// One iteration on every lane of a vector, with its escape test: a live lane's count
-// advances, and an escape takes the lane out. The kernel and its floor both run this.
-template <class T>
-[[gnu::always_inline]] inline void Step(typename T::V& zr, typename T::V& zi, typename T::V& zr2, typename T::V& zi2,
-                                        typename T::V cx, typename T::V cy, typename T::I& count, typename T::V& live,
-                                        typename T::V two, typename T::V bailout) {
-  const typename T::V t = T::Add(T::Sub(zr2, zi2), cx);
-  zi = T::Add(T::Mul(T::Mul(zi, zr), two), cy);
-  zr = t;
-  zr2 = T::Mul(zr, zr);
-  zi2 = T::Mul(zi, zi);
-  count = T::Count(count, live);
-  // Not less (NaN included) is an escape, as in the SSE2 kernel.
-  live = T::And(live, T::Less(T::Add(zr2, zi2), bailout));
 }
 
 template <class T, int K>
@@ -105,7 +80,7 @@ void BatchRows(const TKernelJob& job, int rowBegin, int rowEnd) {
     for (int i = 0; i < kBatchCheckEvery; ++i) {
 #pragma GCC unroll 4
       for (int j = 0; j < K; ++j)
-        Step<T>(zr[j], zi[j], zr2[j], zi2[j], T::Load(cx[j]), T::Load(cy[j]), count[j], live[j], two, bailout);
+        CheckedStep<T>(zr[j], zi[j], zr2[j], zi2[j], T::Load(cx[j]), T::Load(cy[j]), count[j], live[j], two, bailout);
     }
     ++rounds;
     anyHeld = 0;
@@ -143,36 +118,6 @@ void BatchRows(const TKernelJob& job, int rowBegin, int rowEnd) {
   }
   // Every lane of every vector ran each round, whether it held a pixel or not.
   if (job.LaneIterations != nullptr) *job.LaneIterations += rounds * kBatchCheckEvery * K * N;
-}
-
-// The floor of the same loop on a point inside the set (c = kFloorCx), without checks.
-template <class T, int K>
-double BatchFloor(std::int64_t iterations) {
-  using V = typename T::V;
-  using I = typename T::I;
-  V zr[K], zi[K], zr2[K], zi2[K], live[K];
-  I count[K];
-  const V cx = T::Set(kFloorCx), cy = T::Zero(), bailout = T::Set(kDefaultBailout), two = HiddenTwo<T>();
-  for (int j = 0; j < K; ++j) {
-    zr[j] = zi[j] = zr2[j] = zi2[j] = T::Zero();
-    asm("" : "+x"(zr[j]));  // separate chains the compiler cannot merge into one
-    count[j] = T::ZeroI();
-    live[j] = T::Less(T::Zero(), bailout);
-  }
-  for (std::int64_t i = 0; i < iterations; ++i) {
-#pragma GCC unroll 4
-    for (int j = 0; j < K; ++j) Step<T>(zr[j], zi[j], zr2[j], zi2[j], cx, cy, count[j], live[j], two, bailout);
-  }
-  // Every vector's z, count and mask go into the result, so none of their work is dead.
-  double result = 0.0;
-  for (int j = 0; j < K; ++j) {
-    alignas(64) double lanes[T::N];
-    alignas(64) std::int64_t counted[T::N];
-    T::Store(lanes, T::And(live[j], zr[j]));
-    T::StoreI(counted, count[j]);
-    result += lanes[0] + static_cast<double>(counted[0]);
-  }
-  return result;
 }
 
 }  // namespace

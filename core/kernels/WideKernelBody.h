@@ -5,7 +5,7 @@
 // this scheme beat the checked batches of WideBatchBody.h there):
 //   V, M          a vector of doubles, a mask of lanes
 //   N             lanes per vector
-//   Set(x)        every lane x;  Zero();  Load(p), Store(p, v) unaligned
+//   Set(x)        every lane x;  Zero();  LoadU(p), Store(p, v) unaligned
 //   Add, Sub, Mul lane by lane, each rounded to double: one instruction each
 //   NotLess(a, b) lanes where not a < b (true for NaN: the SSE2 kernel's escape test)
 //   NoLanes()     the empty mask;  Or(a, b);  None(m);  Full(m) every lane set
@@ -24,7 +24,6 @@
 // escapes, so the hot loop needs no mask of live lanes, only the escape test.
 
 #include <cstdint>
-#include <utility>
 
 #include "core/kernels/WideKernel.h"
 #include "core/plane/Mapping.h"
@@ -64,7 +63,7 @@ class TFeeder {
       FCachedRow = slot.Row;
       FCachedY = FJob.Grid.Cy(slot.Row);
     }
-    slot.Cx = T::Load(FJob.ColumnX + slot.Column);
+    slot.Cx = T::LoadU(FJob.ColumnX + slot.Column);
     slot.Cy = T::Set(FCachedY);
     slot.Zr = slot.Zi = slot.Zr2 = slot.Zi2 = slot.Count = T::Zero();
     slot.Done = T::NoLanes();
@@ -190,33 +189,6 @@ void WideRows(const TKernelJob& job, int rowBegin, int rowEnd) {
 }
 
 #undef ZAVRINE_SLOT
-
-// The floor of the same loop: K slots of the recurrence with its escape test on a point
-// inside the set (c = kFloorCx), without escapes to record or pixels to take. A kernel on a
-// view wholly inside the set, over this, says what its own bookkeeping costs.
-template <class T, int K>
-double WideFloor(std::int64_t iterations) {
-  typename T::V zr[K], zi[K], zr2[K], zi2[K];
-  const typename T::V cx = T::Set(kFloorCx), cy = T::Zero(), bailout = T::Set(kDefaultBailout);
-  for (int j = 0; j < K; ++j) zr[j] = zi[j] = zr2[j] = zi2[j] = T::Zero();
-  int escaped = 0;
-  for (std::int64_t i = 0; i < iterations; ++i) {
-#pragma GCC unroll 8
-    for (int j = 0; j < K; ++j) {
-      const typename T::V t = T::Add(T::Sub(zr2[j], zi2[j]), cx);
-      typename T::V y = T::Mul(zi[j], zr[j]);
-      y = T::Add(y, y);
-      zi[j] = T::Add(y, cy);
-      zr[j] = t;
-      zr2[j] = T::Mul(zr[j], zr[j]);
-      zi2[j] = T::Mul(zi[j], zi[j]);
-      escaped += !T::None(T::NotLess(T::Add(zr2[j], zi2[j]), bailout));
-    }
-  }
-  double lanes[T::N];
-  T::Store(lanes, zr[0]);
-  return lanes[0] + escaped;
-}
 
 }  // namespace
 }  // namespace zavrine
