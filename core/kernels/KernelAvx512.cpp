@@ -93,15 +93,18 @@ __m512i WordsFrom(const TColor* first) {
   return _mm512_add_epi64(_mm512_set1_epi64(address), _mm512_set_epi64(28, 24, 20, 16, 12, 8, 4, 0));
 }
 
-// The palette word of each count (a count is below the palette's size). The masked form
-// with every lane set: the plain one starts from a value GCC 12 takes for uninitialized.
-__m256i Colours(const TKernelJob& job, __m512i counts) {
-  return _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), 0xFF, counts, job.Palette, 4);
+// The palette word of each count in `lanes` (count AND kPaletteMask, as the SSE2 kernel
+// stores it), 0 in the others. Only those lanes are read: the others may hold anything
+// (a queue's slots past its end are never written), and a gather through such an index
+// would read outside the palette.
+__m256i Colours(const TKernelJob& job, TLanes lanes, __m512i counts) {
+  const __m512i entries = _mm512_and_si512(counts, _mm512_set1_epi64(kPaletteMask));
+  return _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), lanes, entries, job.Palette, 4);
 }
 
 // The palette word of each count, stored at each lane's address where `lanes` says.
 void StoreCounts(const TKernelJob& job, TLanes lanes, __m512i counts, __m512i words) {
-  _mm512_mask_i64scatter_epi32(nullptr, lanes, words, Colours(job, counts), 1);
+  _mm512_mask_i64scatter_epi32(nullptr, lanes, words, Colours(job, lanes, counts), 1);
 }
 
 // One checked iteration on every lane of a vector: a live lane's count advances, and an
@@ -420,7 +423,7 @@ class TTwoPhase {
       const TLanes stored = toTheEnd ? valid[j] : static_cast<TLanes>(valid[j] & ~live[j]);
       const TLanes inside = _mm512_cmpge_epi64_mask(count[j], _mm512_set1_epi64(kIterationLimit));
       const __m512i counts = _mm512_maskz_mov_epi64(static_cast<TLanes>(~inside), count[j]);
-      _mm256_mask_storeu_epi32(first[j], stored, Colours(FJob, counts));
+      _mm256_mask_storeu_epi32(first[j], stored, Colours(FJob, stored, counts));
       if (toTheEnd || live[j] == 0) continue;
       const int at = FList.Tail;
       _mm512_storeu_pd(FList.Zr + at, _mm512_maskz_compress_pd(live[j], zr[j]));

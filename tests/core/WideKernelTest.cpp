@@ -312,6 +312,55 @@ INSTANTIATE_TEST_SUITE_P(Kernels, RandomViews, ::testing::ValuesIn(WideKernels()
                            return name;
                          });
 
+// A kernel's scratch (queues, lists, lanes past a row's end) starts as whatever its stack
+// held: here bytes of 0xA5, which as a count are negative and as an address far outside
+// anything. A kernel that reads a slot it never wrote gives other counts, or faults.
+[[gnu::noinline]] void FillStack() {
+  volatile unsigned char junk[1 << 18];
+  for (std::size_t i = 0; i < sizeof junk; ++i) junk[i] = 0xA5;
+}
+
+class DirtyStack : public ::testing::TestWithParam<TKernelId> {};
+
+TEST_P(DirtyStack, LeavesTheImageAsOnACleanOne) {
+  const TKernelId kernel = GetParam();
+  if (!Supported(kernel)) GTEST_SKIP() << KernelInfo(kernel).Name << " needs " << MissingFeatures(KernelInfo(kernel));
+  const TImageCase kCases[] = {{"DefaultView", 32, 32, kDefaultView},
+                               {"OddSizes", 37, 23, {-1.9, 0.6, -1.2, 1.3}},
+                               {"BoundaryAt1024x768", 61, 45, {-1.625, -0.375, -0.0625, 1.1875}}};
+  for (const TImageCase& image : kCases) {
+    THeadlessWindow window(image.Width, image.Height);
+    TRenderState reference(window), wide(window);
+    for (TRenderState* state : {&reference, &wide}) {
+      state->PrepareRenderState();
+      UseCountPalette(*state);
+      SetView(*state, image.View);
+    }
+    reference.ComputeSSE();
+    TKernelJob job = JobFor(PassOf(wide));
+    std::vector<double> columns;
+    FillColumnTable(columns, job);
+    job.ColumnX = columns.data();
+    for (int pass = 0; pass < 3; ++pass) {
+      for (auto line : wide.FScanLines) std::fill(line, line + image.Width, -1);
+      FillStack();
+      KernelInfo(kernel).Rows(job, 0, image.Height);
+      for (int row = 0; row < image.Height; ++row)
+        for (int column = 0; column < image.Width; ++column)
+          ASSERT_EQ(wide.FBitmap->Pixel(column, row), reference.FBitmap->Pixel(column, row))
+              << image.Name << ", pixel " << column << "," << row;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, DirtyStack, ::testing::ValuesIn(WideKernels()),
+                         [](const ::testing::TestParamInfo<TKernelId>& p) {
+                           std::string name(KernelInfo(p.param).Name);
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
 // The reference kernel on threads gives the counts it gives alone.
 TEST(ThreadedReference, GivesItsOwnImage) {
   THeadlessWindow window(97, 61);
