@@ -6,8 +6,8 @@
 #include <limits>
 #include <sstream>
 
-#include "tool/Format.h"
-#include "tool/Options.h"
+#include "tool/cli/Options.h"
+#include "tool/io/Format.h"
 
 namespace zavrine::tool {
 namespace {

@@ -1,4 +1,4 @@
-#include "tool/Diff.h"
+#include "tool/report/Diff.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tool/Format.h"
-#include "tool/JsonValue.h"
+#include "tool/io/Format.h"
+#include "tool/io/JsonValue.h"
 
 namespace zavrine::tool {
 

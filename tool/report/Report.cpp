@@ -1,9 +1,9 @@
-#include "tool/Report.h"
+#include "tool/report/Report.h"
 
 #include <algorithm>
 
 #include "core/kernels/Kernels.h"
-#include "tool/Format.h"
+#include "tool/io/Format.h"
 
 namespace zavrine::tool {
 

@@ -1,8 +1,8 @@
 #include <sstream>
 
 #include "core/kernels/Kernels.h"
-#include "tool/Format.h"
-#include "tool/Report.h"
+#include "tool/io/Format.h"
+#include "tool/report/Report.h"
 
 namespace zavrine::tool {
 

@@ -1,4 +1,4 @@
-#include "tool/PixelTrace.h"
+#include "tool/report/PixelTrace.h"
 
 #include "core/plane/Mapping.h"
 #include "core/plane/View.h"

@@ -1,9 +1,9 @@
 #include <iostream>
 
-#include "tool/Commands.h"
-#include "tool/Diff.h"
-#include "tool/Format.h"
-#include "tool/OutputFile.h"
+#include "tool/cli/Commands.h"
+#include "tool/io/Format.h"
+#include "tool/io/OutputFile.h"
+#include "tool/report/Diff.h"
 
 namespace zavrine::tool {
 

@@ -1,4 +1,4 @@
-#include "tool/PngFile.h"
+#include "tool/io/PngFile.h"
 
 #include <png.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tool/OutputFile.h"
+#include "tool/io/OutputFile.h"
 
 namespace zavrine::tool {
 

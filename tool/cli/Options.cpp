@@ -1,4 +1,4 @@
-#include "tool/Options.h"
+#include "tool/cli/Options.h"
 
 #include <locale.h>
 #include <stdlib.h>

@@ -13,10 +13,10 @@
 
 #include "core/kernels/RowPool.h"
 #include "core/plane/FloatControl.h"
-#include "tool/Commands.h"
-#include "tool/Format.h"
-#include "tool/Options.h"
-#include "tool/OutputFile.h"
+#include "tool/cli/Commands.h"
+#include "tool/cli/Options.h"
+#include "tool/io/Format.h"
+#include "tool/io/OutputFile.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "core/render/Caption.h"
 #include "core/render/HeadlessWindow.h"
 #include "core/render/Iterations.h"
-#include "tool/Commands.h"
-#include "tool/Format.h"
-#include "tool/Machine.h"
-#include "tool/OutputFile.h"
-#include "tool/Report.h"
+#include "tool/cli/Commands.h"
+#include "tool/io/Format.h"
+#include "tool/io/OutputFile.h"
+#include "tool/report/Machine.h"
+#include "tool/report/Report.h"
 
 namespace zavrine::tool {
 

@@ -1,4 +1,4 @@
-#include "tool/ShiftTest.h"
+#include "tool/report/RankShift.h"
 
 #include <algorithm>
 #include <bit>

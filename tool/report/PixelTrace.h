@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/kernels/Orbit.h"
-#include "tool/Options.h"
+#include "tool/cli/Options.h"
 
 namespace zavrine::tool {
 

@@ -4,9 +4,9 @@
 #include <sstream>
 
 #include "core/plane/FloatError.h"
-#include "tool/Commands.h"
-#include "tool/Format.h"
-#include "tool/PixelTrace.h"
+#include "tool/cli/Commands.h"
+#include "tool/io/Format.h"
+#include "tool/report/PixelTrace.h"
 
 namespace zavrine::tool {
 

@@ -1,9 +1,9 @@
-#include "tool/Statistics.h"
+#include "tool/report/Statistics.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "tool/Format.h"
+#include "tool/io/Format.h"
 
 namespace zavrine::tool {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "tool/Format.h"
-#include "tool/Report.h"
+#include "tool/io/Format.h"
+#include "tool/report/Report.h"
 
 namespace zavrine::tool {
 

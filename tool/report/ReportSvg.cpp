@@ -3,9 +3,9 @@
 #include <functional>
 #include <sstream>
 
-#include "tool/Diff.h"
-#include "tool/Format.h"
-#include "tool/Report.h"
+#include "tool/io/Format.h"
+#include "tool/report/Diff.h"
+#include "tool/report/Report.h"
 
 namespace zavrine::tool {
 

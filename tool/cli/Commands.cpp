@@ -1,11 +1,11 @@
 // The tool's command line: every option once, and the subcommands that take them.
-#include "tool/Commands.h"
+#include "tool/cli/Commands.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "core/kernels/RowPool.h"
-#include "tool/OutputFile.h"
+#include "tool/io/OutputFile.h"
 
 namespace zavrine::tool {
 

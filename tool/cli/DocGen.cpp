@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "tool/Options.h"
+#include "tool/cli/Options.h"
 
 namespace {
 

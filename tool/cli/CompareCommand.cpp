@@ -4,10 +4,10 @@
 
 #include "core/render/HeadlessWindow.h"
 #include "core/render/Iterations.h"
-#include "tool/Commands.h"
-#include "tool/Format.h"
-#include "tool/PixelTrace.h"
-#include "tool/PngFile.h"
+#include "tool/cli/Commands.h"
+#include "tool/io/Format.h"
+#include "tool/io/PngFile.h"
+#include "tool/report/PixelTrace.h"
 
 namespace zavrine::tool {
 

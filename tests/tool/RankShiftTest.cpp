@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tool/JsonValue.h"
-#include "tool/ShiftTest.h"
+#include "tool/io/JsonValue.h"
+#include "tool/report/RankShift.h"
 
 // A sanitizer's allocator keeps its own books, which mallinfo2 does not see.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -26,7 +26,7 @@ namespace {
 
 // The exact distribution of U: 5 against 5 has C(10, 5) = 252 orderings, one of them
 // with U = 0, one with U = 1, two with U = 2, three with U = 3 (Mann and Whitney's table).
-TEST(ShiftTest, ExactDistributionOfU) {
+TEST(RankShift, ExactDistributionOfU) {
   const std::vector<double> counts = ExactUCounts(5, 5);
   ASSERT_EQ(counts.size(), 26u);
   double total = 0.0;
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(HandWorked, Shift, ::testing::ValuesIn(kShiftCases),
 
 // Above 20 passes each the normal approximation takes over; with every new pass slower
 // it still finds the change, and the interval holds the true ratio.
-TEST(ShiftTest, LargeSamplesUseTheNormalApproximation) {
+TEST(RankShift, LargeSamplesUseTheNormalApproximation) {
   std::vector<double> base, fresh;
   for (int i = 0; i < 30; ++i) {
     base.push_back(100.0 + i * 0.1);
@@ -123,7 +123,7 @@ TEST(ShiftTest, LargeSamplesUseTheNormalApproximation) {
 // The estimate and the ends of its interval are order statistics of the m n differences
 // of log times, selected without storing them: the very ones that sorting every pair
 // gives, with ties (times on a coarse grid) and with an odd or even count of pairs.
-TEST(ShiftTest, SelectsTheOrderStatisticsOfAllThePairs) {
+TEST(RankShift, SelectsTheOrderStatisticsOfAllThePairs) {
   std::mt19937 random(23);
   std::uniform_real_distribution<double> spread(10.0, 14.0);
   const struct {
@@ -168,7 +168,7 @@ TEST(ShiftTest, SelectsTheOrderStatisticsOfAllThePairs) {
 
 // 100,000 passes each make 10^10 pairs, 80 GB of differences were they stored. Every
 // new pass is a base pass 1.05 times as long.
-TEST(ShiftTest, ManyPassesWithoutStoringThePairs) {
+TEST(RankShift, ManyPassesWithoutStoringThePairs) {
   std::vector<double> base, fresh;
   for (int i = 0; i < 100'000; ++i) {
     base.push_back(0.05 + (i % 997) * 1e-4);
@@ -183,7 +183,7 @@ TEST(ShiftTest, ManyPassesWithoutStoringThePairs) {
   EXPECT_NEAR(s.Confidence, 0.95, 1e-3);
 }
 
-TEST(ShiftTest, NormalQuantileInvertsTheCdf) {
+TEST(RankShift, NormalQuantileInvertsTheCdf) {
   EXPECT_NEAR(NormalQuantile(0.975), 1.959964, 1e-6);
   EXPECT_NEAR(NormalCdf(1.959964), 0.975, 1e-6);
   EXPECT_NEAR(NormalCdf(0.0), 0.5, 1e-12);

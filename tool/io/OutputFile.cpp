@@ -1,4 +1,4 @@
-#include "tool/OutputFile.h"
+#include "tool/io/OutputFile.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -20,7 +20,7 @@
 #include <optional>
 #include <vector>
 
-#include "tool/Options.h"
+#include "tool/cli/Options.h"
 
 namespace zavrine::tool {
 

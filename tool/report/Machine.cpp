@@ -1,4 +1,4 @@
-#include "tool/Machine.h"
+#include "tool/report/Machine.h"
 
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>

@@ -1,4 +1,4 @@
-#include "tool/JsonValue.h"
+#include "tool/io/JsonValue.h"
 
 #include <charconv>
 #include <cmath>

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/plane/View.h"
-#include "tool/Options.h"
-#include "tool/ShiftTest.h"
-#include "tool/Statistics.h"
+#include "tool/cli/Options.h"
+#include "tool/report/RankShift.h"
+#include "tool/report/Statistics.h"
 
 // Two reports of `zavrine-bench run` set side by side: for each kernel they share, did
 // its time change, by how much, and is that more than noise? Written by DiffText,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tool/Options.h"
+#include "tool/cli/Options.h"
 
 namespace zavrine::tool {
 

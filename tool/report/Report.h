@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/plane/View.h"
-#include "tool/Machine.h"
-#include "tool/Options.h"
-#include "tool/Statistics.h"
+#include "tool/cli/Options.h"
+#include "tool/report/Machine.h"
+#include "tool/report/Statistics.h"
 
 // What `zavrine-bench run` measured and what follows from it. Each form it is written in
 // has a file of its own: ReportText, ReportJson, ReportMarkdown, ReportCsv, ReportSvg.

@@ -1,8 +1,8 @@
 #include <iostream>
 
 #include "core/render/HeadlessWindow.h"
-#include "tool/Commands.h"
-#include "tool/PngFile.h"
+#include "tool/cli/Commands.h"
+#include "tool/io/PngFile.h"
 
 namespace zavrine::tool {
 
