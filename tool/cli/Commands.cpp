@@ -5,13 +5,18 @@
 #include <cctype>
 
 #include "core/kernels/RowPool.h"
+#include "tool/cli/Exports.h"
+#include "tool/io/Format.h"
 #include "tool/io/OutputFile.h"
+#include "tool/report/Report.h"
 
 namespace zavrine::tool {
 
 namespace {
 
-void ReadSize(const TOption& o, std::span<const std::string_view> v, TSettings& s) { s.Size = ParseSize(o.Name, v[0]); }
+void ReadSize(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  s.Size = ParseSize(o.Name, v[0], o.Min, o.Max);
+}
 
 void ReadView(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
   double edges[4];
@@ -78,13 +83,20 @@ void ReadThreads(const TOption& o, std::span<const std::string_view> v, TSetting
                              : ParseInt(o.Name, v[0], o.Min, o.Max);
 }
 
-// One reader for each kind of value, storing into the settings field it names.
 // A file to write, checked before any work is done: where it cannot be written, or
-// another option names the same file, nothing is run and nothing written.
-template <std::string TSettings::*Field>
-void ReadFile(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
-  if (v[0].empty()) throw UsageError(std::string(o.Name) + ": empty file name");
-  const std::string path(v[0]);
+// another option names the same file, nothing is run and nothing written. A picture
+// (`suffix` ".svg") must have a name that says what it is.
+void TakeFile(const TOption& o, std::string_view value, std::string_view suffix, std::string& field, TSettings& s) {
+  if (!suffix.empty() && !value.empty()) {
+    std::string ending(value.substr(value.size() - std::min(value.size(), suffix.size())));
+    std::transform(ending.begin(), ending.end(), ending.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ending != suffix)
+      throw UsageError(std::string(o.Name) + ": '" + std::string(value) + "' does not end in " + std::string(suffix) +
+                       ": the picture is SVG");
+  }
+  if (value.empty()) throw UsageError(std::string(o.Name) + ": empty file name");
+  const std::string path(value);
   if (const std::string problem = OutputPathProblem(path); !problem.empty())
     throw UsageError(std::string(o.Name) + ": " + problem);
   // The same option given again replaces its file.
@@ -93,18 +105,22 @@ void ReadFile(const TOption& o, std::span<const std::string_view> v, TSettings& 
     if (SameOutputFile(other, path))
       throw UsageError(std::string(o.Name) + ": " + path + " is the file " + std::string(option) + " writes");
   s.Outputs.emplace_back(o.Name, path);
-  s.*Field = path;
+  field = path;
 }
 
-// A picture in SVG, under a name that says so.
+template <std::string TSettings::*Field>
+void ReadFile(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  TakeFile(o, v[0], {}, s.*Field, s);
+}
 template <std::string TSettings::*Field>
 void ReadSvgFile(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
-  std::string suffix(v[0].substr(v[0].size() - std::min<std::size_t>(v[0].size(), 4)));
-  std::transform(suffix.begin(), suffix.end(), suffix.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (!v[0].empty() && suffix != ".svg")
-    throw UsageError(std::string(o.Name) + ": '" + std::string(v[0]) + "' does not end in .svg: the picture is SVG");
-  ReadFile<Field>(o, v, s);
+  TakeFile(o, v[0], ".svg", s.*Field, s);
+}
+// An export's file, into the field and with the check its row of the export table names.
+void ReadExport(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  const TExport& e =
+      *std::find_if(Exports().begin(), Exports().end(), [&](const TExport& row) { return row.Option == o.Name; });
+  TakeFile(o, v[0], e.Suffix, s.*e.Path, s);
 }
 
 template <int TSettings::*Field>
@@ -117,8 +133,8 @@ void ReadFlag(const TOption&, std::span<const std::string_view>, TSettings& s) {
   s.*Field = Value;
 }
 
-// A number within the option's range, given in the help as {min} to {max} (percent,
-// or hundredths for alpha).
+// Alpha lies strictly between 0 and 0.5, as its help says; the percent within the
+// option's range.
 void ReadAlpha(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
   const double alpha = ParseDouble(o.Name, v[0]);
   if (!(alpha > 0.0 && alpha < 0.5))
@@ -127,8 +143,9 @@ void ReadAlpha(const TOption& o, std::span<const std::string_view> v, TSettings&
 }
 void ReadPercent(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
   const double percent = ParseDouble(o.Name, v[0]);
-  if (!(percent >= 0.0 && percent <= 1000.0))
-    throw UsageError(std::string(o.Name) + ": '" + std::string(v[0]) + "' must lie from 0 to 1000");
+  if (!(percent >= static_cast<double>(o.Min) && percent <= static_cast<double>(o.Max)))
+    throw UsageError(std::string(o.Name) + ": '" + std::string(v[0]) + "' must lie from " + std::to_string(o.Min) +
+                     " to " + std::to_string(o.Max));
   s.FailIfSlower = percent;
 }
 
@@ -139,6 +156,21 @@ void ReadPixel(const TOption& o, std::span<const std::string_view> v, TSettings&
   const int column = ParseInt(o.Name, v[0].substr(0, comma), o.Min, o.Max);
   const int row = ParseInt(o.Name, v[0].substr(comma + 1), o.Min, o.Max);
   s.Pixel = {column, row};
+}
+
+// The defaults the help shows, read from a default TSettings, in the form each option
+// takes.
+std::string SizeText(const TSettings& s) { return std::to_string(s.Size.Width) + "x" + std::to_string(s.Size.Height); }
+std::string ViewDefault(const TSettings& s) { return ViewText(s.View); }
+std::string AlphaText(const TSettings& s) { return Shortest(s.Alpha); }
+std::string KernelListText(const TSettings& s) {
+  std::string text;
+  for (const TKernelId id : s.KernelList) text += (text.empty() ? "" : ",") + std::string(KernelInfo(id).Name);
+  return text;
+}
+template <int TSettings::*Field>
+std::string WholeText(const TSettings& s) {
+  return std::to_string(s.*Field);
 }
 
 // Every kernel's name, in the table's order, and "best"; the lists of several kernels
@@ -153,134 +185,160 @@ std::vector<std::string_view> KernelChoices(bool sets) {
 const std::vector<std::string_view> kKernelNames = KernelChoices(false);
 const std::vector<std::string_view> kKernelSets = KernelChoices(true);
 
-const TOption kSize{"--size", "WxH",    "image size in pixels, each side {min} to {max}", ReadSize, 1, kMaxSide,
-                    {},       "480x480"};
-const TOption kView{"--view",
-                    "MINX MAXX MINY MAXY",
-                    "the part of the plane, decimal or hexadecimal floating point such as -0x1.8p+0",
-                    ReadView,
-                    0,
-                    0,
-                    {},
-                    "-2.25 0.75 -1.5 1.5"};
-const TOption kRenderKernel{"--kernel",
-                            "KERNEL",
-                            "the kernel, one of {choices} (zavrine-bench kernels lists what each is, and which this "
-                            "processor runs; best is the widest of them)",
-                            ReadKernel,
-                            0,
-                            0,
-                            kKernelNames,
-                            {},
-                            true};
-const TOption kCompareKernels{"--kernel",
-                              "A,B",
-                              "the two kernels to compare, from {choices}",
-                              ReadKernelPair,
-                              0,
-                              0,
-                              kKernelSets,
-                              WindowPair(),
-                              false,
-                              "--kernels"};
-const TOption kThreads{"--threads",
-                       "N",
-                       "threads that share out the rows of each pass, {min} to {max}, or auto for one per logical "
-                       "processor; the image is the same for any number",
-                       ReadThreads,
-                       1,
-                       kMaxThreads,
-                       {},
-                       "1",
-                       false,
-                       {},
-                       "auto"};
-const TOption kOut{"--out", "FILE.png", "where to write the image", ReadFile<&TSettings::Out>, 0, 0, {}, {}, true};
-const TOption kDiff{"--diff", "FILE.png",
-                    "also write the reference image with every differing pixel in magenta (0xFF00FF), a colour the "
-                    "palette never uses",
-                    ReadFile<&TSettings::Diff>};
-const TOption kLimit{"--limit",
-                     "N",
-                     "list at most N pixels, {min} to {max}; 0 lists none",
-                     ReadWhole<&TSettings::Limit>,
-                     0,
-                     1'000'000'000,
-                     {},
-                     "100"};
-const TOption kRuns{"--runs", "N", "timed passes per kernel, {min} to {max}", ReadWhole<&TSettings::Runs>, 1, 1'000'000,
-                    {},       "11"};
-const TOption kWarmup{
-    "--warmup", "K", "untimed passes per kernel first, {min} to {max}", ReadWhole<&TSettings::Warmup>, 0, 1'000'000,
-    {},         "2"};
-const TOption kRunKernels{"--kernel",
-                          "KERNEL,...",
-                          "the kernels to time, separated by commas, from {choices} (both: the window's two); "
-                          "ratios are given against the first",
-                          ReadKernelList,
-                          0,
-                          0,
-                          kKernelSets,
-                          WindowPair()};
-const TOption kExportJson{"--export-json", "FILE", "also write the JSON report to FILE",
-                          ReadFile<&TSettings::ExportJson>};
-const TOption kExportMarkdown{"--export-markdown", "FILE", "also write the report as a Markdown table to FILE",
-                              ReadFile<&TSettings::ExportMarkdown>};
-const TOption kExportCsv{"--export-csv", "FILE", "also write one CSV row per kernel with its statistics to FILE",
-                         ReadFile<&TSettings::ExportCsv>};
-const TOption kPlot{"--plot", "FILE.svg",
-                    "also draw every timed pass, time against pass number, one colour per kernel with its median "
-                    "marked, as an SVG picture",
-                    ReadSvgFile<&TSettings::Plot>};
-const TOption kFloor{"--floor", "",
-                     "also time each kernel's floor, its hot loop alone on a point that never escapes, and give "
-                     "the kernel's efficiency against it (on by default: it takes about a tenth of a second a kernel)",
-                     ReadFlag<&TSettings::Floor>};
-const TOption kNoFloor{"--no-floor", "", "leave the floors out", ReadFlag<&TSettings::Floor, false>};
-const TOption kAlpha{
-    "--alpha", "A",   "the significance level of the verdicts, between 0 and 0.5; the interval covers 1 - A",
-    ReadAlpha, 0,     0,
-    {},        "0.05"};
-const TOption kMarkdown{"--markdown", "", "print the comparison as a Markdown table", ReadFlag<&TSettings::Markdown>};
-const TOption kFailIfSlower{"--fail-if-slower", "PCT",
-                            "exit with status 3 where a kernel is slower by more than PCT percent, significantly "
-                            "(a regression gate for CI)",
-                            ReadPercent};
-const TOption kAllowDifferentWork{"--allow-different-work", "",
-                                  "compare reports of different sizes or views (the times then mean little)",
-                                  ReadFlag<&TSettings::AllowDifferentWork>};
-const TOption kDiffPlot{"--plot", "FILE.svg",
-                        "also draw, per kernel, the base and the new passes side by side with their medians, as an "
-                        "SVG picture",
-                        ReadSvgFile<&TSettings::Plot>};
-const TOption kJson{"--json", "", "print one JSON object instead of the text report", ReadFlag<&TSettings::Json>};
-const TOption kPixel{"--pixel",
-                     "COLUMN,ROW",
-                     "the pixel to follow, counted from 0 at the top left; each from {min} to one less than the size",
-                     ReadPixel,
-                     0,
-                     kMaxSide - 1,
-                     {},
-                     {},
-                     true};
-const TOption kAll{"--all", "", "show every iteration, not only those from a few before the first difference",
-                   ReadFlag<&TSettings::All>};
-const TOption kExplain{"--explain", "",
-                       "after each listed pixel, the verdict of its trace: where the two orbits part and why",
-                       ReadFlag<&TSettings::Explain>};
+const TOption kSize{.Name = "--size",
+                    .ValueNames = "WxH",
+                    .Help = "image size in pixels, each side {min} to {max}",
+                    .Read = ReadSize,
+                    .Min = 1,
+                    .Max = kMaxSide,
+                    .Default = SizeText};
+const TOption kView{.Name = "--view",
+                    .ValueNames = "MINX MAXX MINY MAXY",
+                    .Help = "the part of the plane, decimal or hexadecimal floating point such as -0x1.8p+0",
+                    .Read = ReadView,
+                    .Default = ViewDefault};
+const TOption kRenderKernel{.Name = "--kernel",
+                            .ValueNames = "KERNEL",
+                            .Help =
+                                "the kernel, one of {choices} (zavrine-bench kernels lists what each is, and which "
+                                "this processor runs; best is the widest of them)",
+                            .Read = ReadKernel,
+                            .Choices = kKernelNames,
+                            .Required = true};
+const TOption kCompareKernels{.Name = "--kernel",
+                              .ValueNames = "A,B",
+                              .Help = "the two kernels to compare, from {choices}",
+                              .Read = ReadKernelPair,
+                              .Choices = kKernelSets,
+                              .Default = KernelListText,
+                              .Alias = "--kernels"};
+const TOption kThreads{.Name = "--threads",
+                       .ValueNames = "N",
+                       .Help =
+                           "threads that share out the rows of each pass, {min} to {max}, or auto for one per "
+                           "logical processor; the image is the same for any number",
+                       .Read = ReadThreads,
+                       .Min = 1,
+                       .Max = kMaxThreads,
+                       .Default = WholeText<&TSettings::Threads>,
+                       .Word = "auto"};
+const TOption kOut{.Name = "--out",
+                   .ValueNames = "FILE.png",
+                   .Help = "where to write the image",
+                   .Read = ReadFile<&TSettings::Out>,
+                   .Required = true};
+const TOption kDiff{.Name = "--diff",
+                    .ValueNames = "FILE.png",
+                    .Help =
+                        "also write the reference image with every differing pixel in magenta (0xFF00FF), a "
+                        "colour the palette never uses",
+                    .Read = ReadFile<&TSettings::Diff>};
+const TOption kLimit{.Name = "--limit",
+                     .ValueNames = "N",
+                     .Help = "list at most N pixels, {min} to {max}; 0 lists none",
+                     .Read = ReadWhole<&TSettings::Limit>,
+                     .Min = 0,
+                     .Max = 1'000'000'000,
+                     .Default = WholeText<&TSettings::Limit>};
+const TOption kRuns{.Name = "--runs",
+                    .ValueNames = "N",
+                    .Help = "timed passes per kernel, {min} to {max}",
+                    .Read = ReadWhole<&TSettings::Runs>,
+                    .Min = 1,
+                    .Max = 1'000'000,
+                    .Default = WholeText<&TSettings::Runs>};
+const TOption kWarmup{.Name = "--warmup",
+                      .ValueNames = "K",
+                      .Help = "untimed passes per kernel first, {min} to {max}",
+                      .Read = ReadWhole<&TSettings::Warmup>,
+                      .Min = 0,
+                      .Max = 1'000'000,
+                      .Default = WholeText<&TSettings::Warmup>};
+const TOption kRunKernels{.Name = "--kernel",
+                          .ValueNames = "KERNEL,...",
+                          .Help =
+                              "the kernels to time, separated by commas, from {choices} (both: the window's "
+                              "two); ratios are given against the first",
+                          .Read = ReadKernelList,
+                          .Choices = kKernelSets,
+                          .Default = KernelListText};
+const TOption kFloor{.Name = "--floor",
+                     .Help =
+                         "also time each kernel's floor, its hot loop alone on a point that never escapes, and "
+                         "give the kernel's efficiency against it (on by default: it takes about a tenth of a "
+                         "second a kernel)",
+                     .Read = ReadFlag<&TSettings::Floor>};
+const TOption kNoFloor{
+    .Name = "--no-floor", .Help = "leave the floors out", .Read = ReadFlag<&TSettings::Floor, false>};
+const TOption kAlpha{.Name = "--alpha",
+                     .ValueNames = "A",
+                     .Help = "the significance level of the verdicts, between 0 and 0.5; the interval covers 1 - A",
+                     .Read = ReadAlpha,
+                     .Default = AlphaText};
+const TOption kMarkdown{
+    .Name = "--markdown", .Help = "print the comparison as a Markdown table", .Read = ReadFlag<&TSettings::Markdown>};
+const TOption kFailIfSlower{.Name = "--fail-if-slower",
+                            .ValueNames = "PCT",
+                            .Help =
+                                "exit with status 3 where a kernel is slower by more than PCT percent, "
+                                "significantly (a regression gate for CI)",
+                            .Read = ReadPercent,
+                            .Min = 0,
+                            .Max = 1000};
+const TOption kAllowDifferentWork{.Name = "--allow-different-work",
+                                  .Help = "compare reports of different sizes or views (the times then mean little)",
+                                  .Read = ReadFlag<&TSettings::AllowDifferentWork>};
+const TOption kDiffPlot{.Name = "--plot",
+                        .ValueNames = "FILE.svg",
+                        .Help =
+                            "also draw, per kernel, the base and the new passes side by side with their medians, "
+                            "as an SVG picture",
+                        .Read = ReadSvgFile<&TSettings::Plot>};
+const TOption kJson{
+    .Name = "--json", .Help = "print one JSON object instead of the text report", .Read = ReadFlag<&TSettings::Json>};
+const TOption kPixel{.Name = "--pixel",
+                     .ValueNames = "COLUMN,ROW",
+                     .Help =
+                         "the pixel to follow, counted from 0 at the top left; each from {min} to one less than "
+                         "the size",
+                     .Read = ReadPixel,
+                     .Min = 0,
+                     .Max = kMaxSide - 1,
+                     .Required = true};
+const TOption kAll{.Name = "--all",
+                   .Help = "show every iteration, not only those from a few before the first difference",
+                   .Read = ReadFlag<&TSettings::All>};
+const TOption kExplain{.Name = "--explain",
+                       .Help = "after each listed pixel, the verdict of its trace: where the two orbits part and why",
+                       .Read = ReadFlag<&TSettings::Explain>};
+const TOption kCounts{.Name = "--counts",
+                      .Help =
+                          "compare the iteration counts, not the colours, and list the differing counts (the "
+                          "palette gives some neighbouring counts one colour, such as 64 and 65); the default "
+                          "for two kernels that promise the same image, such as sse and a wide one",
+                      .Read = ReadFlag<&TSettings::Counts>};
 
-const TOption kCounts{"--counts", "",
-                      "compare the iteration counts, not the colours, and list the differing counts (the palette "
-                      "gives some neighbouring counts one colour, such as 64 and 65); the default for two kernels "
-                      "that promise the same image, such as sse and a wide one",
-                      ReadFlag<&TSettings::Counts>};
+// One option per row of the export table.
+std::vector<TOption> ExportOptions() {
+  std::vector<TOption> options;
+  for (const TExport& e : Exports())
+    options.push_back({.Name = e.Option, .ValueNames = e.ValueName, .Help = e.Help, .Read = ReadExport});
+  return options;
+}
+const std::vector<TOption> kExportOptions = ExportOptions();
+
+template <std::size_t N>
+std::vector<const TOption*> WithExports(const TOption* const (&options)[N]) {
+  std::vector<const TOption*> list(std::begin(options), std::end(options));
+  for (const TOption& option : kExportOptions) list.push_back(&option);
+  return list;
+}
 
 const TOption* const kRenderOptions[] = {&kRenderKernel, &kSize, &kView, &kThreads, &kOut};
 const TOption* const kCompareOptions[] = {&kCompareKernels, &kSize,  &kView,   &kThreads,
                                           &kDiff,           &kLimit, &kCounts, &kExplain};
-const TOption* const kRunOptions[] = {&kRuns,           &kWarmup,    &kSize,    &kView, &kRunKernels,
-                                      &kThreads,        &kFloor,     &kNoFloor, &kJson, &kExportJson,
-                                      &kExportMarkdown, &kExportCsv, &kPlot};
+const std::vector<const TOption*> kRunOptions =
+    WithExports({&kRuns, &kWarmup, &kSize, &kView, &kRunKernels, &kThreads, &kFloor, &kNoFloor, &kJson});
 const TOption* const kDiffOptions[] = {&kAlpha, &kMarkdown, &kFailIfSlower, &kAllowDifferentWork, &kDiffPlot};
 const TOption* const kTraceOptions[] = {&kPixel, &kSize, &kView, &kAll, &kJson};
 
@@ -309,7 +367,7 @@ const TCommand kCommands[] = {
      "alike. Each time is the pass's own timed interval, the kernel alone, as the window's\n"
      "caption reports it; the thread's CPU time is read just outside it. Prints per\n"
      "kernel the median, mean, standard deviation, coefficient of variation, min and max\n"
-     "milliseconds, the outliers (modified z-score above 3.5), megapixels per second, and\n"
+     "milliseconds, the outliers (modified z-score above {outlier-score}), megapixels per second, and\n"
      "nanoseconds and cycles per escape-time iteration; then each kernel's ratio to the\n"
      "first, of the medians and of the alternating pairs. Warnings go to stderr.\n",
      kRunOptions,

@@ -37,23 +37,23 @@ int CompareCommand(const TSettings& settings) {
   // palette shows some neighbouring counts in one colour.
   const bool counts = settings.Counts || ImageOf(first) == ImageOf(second);
   const std::shared_ptr<TRowPool> pool = MakeRowPool(settings.Threads);
-  THeadlessRender fpu(size.Width, size.Height, pool), sse(size.Width, size.Height, pool);
+  THeadlessRender firstRender(size.Width, size.Height, pool), secondRender(size.Width, size.Height, pool);
   if (counts)
-    for (THeadlessRender* render : {&fpu, &sse}) UseCountPalette(render->State);
-  const std::optional<std::string> fpuError = fpu.TryRender(view, first);
-  if (const auto sseError = sse.TryRender(view, second)) {
-    if (fpuError) std::cout << firstName << ": " << *fpuError << '\n';
-    std::cout << secondName << ": " << *sseError << '\n';
+    for (THeadlessRender* render : {&firstRender, &secondRender}) UseCountPalette(render->State);
+  const std::optional<std::string> firstError = firstRender.TryRender(view, first);
+  if (const auto secondError = secondRender.TryRender(view, second)) {
+    if (firstError) std::cout << firstName << ": " << *firstError << '\n';
+    std::cout << secondName << ": " << *secondError << '\n';
     return 1;
   }
-  if (fpuError) {
-    std::cout << firstName << ": " << *fpuError << "; nothing compared\n";
-    std::cout << secondName << ": " << sse.Caption << '\n';
+  if (firstError) {
+    std::cout << firstName << ": " << *firstError << "; nothing compared\n";
+    std::cout << secondName << ": " << secondRender.Caption << '\n';
     return 1;
   }
 
-  const TPixelSurface& a = *fpu.State.FBitmap;
-  const TPixelSurface& b = *sse.State.FBitmap;
+  const TPixelSurface& a = *firstRender.State.FBitmap;
+  const TPixelSurface& b = *secondRender.State.FBitmap;
   // A pixel word is a colour, or with the palette of counts the count itself.
   const auto shown = [counts](std::uint32_t word) { return counts ? std::to_string(word) : Hex(word); };
   std::vector<std::string> listed;
@@ -79,11 +79,11 @@ int CompareCommand(const TSettings& settings) {
     // The reference image in its colours: with the palette of counts, one more pass.
     THeadlessRender coloured(size.Width, size.Height, pool);
     if (counts) coloured.Render(view, first);
-    TPixelSurface& picture = counts ? *coloured.State.FBitmap : *fpu.State.FBitmap;
+    TPixelSurface& picture = counts ? *coloured.State.FBitmap : *firstRender.State.FBitmap;
     for (int row = 0; row < size.Height; ++row)
       for (int column = 0; column < size.Width; ++column)
         if (a.Pixel(column, row) != b.Pixel(column, row)) picture.ScanLine(row)[column] = kMarked;
-    WritePng(picture, settings.Diff);
+    WritePng(picture.Width(), picture.Height(), picture.Bits(), settings.Diff);
   }
   return 0;
 }

@@ -24,8 +24,8 @@ int DiffCommand(const TSettings& settings) {
   if (settings.FailIfSlower >= 0.0)
     for (const TKernelDiff& k : diff.Kernels)
       if (k.Verdict == TKernelDiff::TVerdict::Slower && k.Shift.Ratio > 1.0 + settings.FailIfSlower / 100.0) {
-        std::cerr << "zavrine-bench: " << k.Name << " is slower by " << Fixed((k.Shift.Ratio - 1.0) * 100.0, 1)
-                  << " %, more than the " << Shortest(settings.FailIfSlower) << " % allowed\n";
+        PrintError(k.Name + " is slower by " + Fixed((k.Shift.Ratio - 1.0) * 100.0, 1) + " %, more than the " +
+                   Shortest(settings.FailIfSlower) + " % allowed");
         return 3;
       }
   return 0;

@@ -69,7 +69,7 @@ int ManPage(std::string_view version) {
     while (!usage.empty() && usage.back() == ' ') usage.pop_back();
     std::cout << ".SS " << Roff(command.Name) << "\n"
               << Roff(usage) << "\n.PP\n"
-              << Paragraphs(command.Description) << "\n";
+              << Paragraphs(command.Details()) << "\n";
     for (const TOption* option : command.Options) {
       std::cout << ".TP\n.B " << Roff(option->Name);
       if (option->Values() > 0) std::cout << " \" \" \"" << Roff(option->ValueText()) << "\"";

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <vector>
 
+#include "tool/io/Format.h"
+#include "tool/report/Statistics.h"
+
 namespace zavrine::tool {
 
 namespace {
@@ -70,8 +73,14 @@ std::string TOption::Description() const {
   Replace(text, "{min}", std::to_string(Min));
   Replace(text, "{max}", std::to_string(Max));
   Replace(text, "{choices}", JoinChoices(Choices));
-  if (!Default.empty()) text += " (default " + std::string(Default) + ")";
+  if (Default != nullptr) text += " (default " + Default(TSettings{}) + ")";
   if (!Alias.empty()) text += "; the older spelling " + std::string(Alias) + " works too";
+  return text;
+}
+
+std::string TCommand::Details() const {
+  std::string text(Description);
+  Replace(text, "{outlier-score}", Shortest(kOutlierScore));
   return text;
 }
 
@@ -127,7 +136,7 @@ static std::string Paragraphs(std::string_view text) {
 }
 
 std::string HelpText(const TCommand& command) {
-  std::string text = UsageLine(command) + "\n" + Paragraphs(command.Description);
+  std::string text = UsageLine(command) + "\n" + Paragraphs(command.Details());
   // The options, if any, as a block of their own between blank lines.
   if (!command.Options.empty()) text += "\n";
   for (const TOption* option : command.Options) {
@@ -262,7 +271,7 @@ int ParseInt(std::string_view option, std::string_view text, long long min, long
   return static_cast<int>(value);
 }
 
-TSize ParseSize(std::string_view option, std::string_view text) {
+TSize ParseSize(std::string_view option, std::string_view text, long long min, long long max) {
   const auto x = text.find_first_of("xX");
   const std::string problem = std::string(option) + ": " + Quote(text) + " is not of the form WxH";
   if (x == std::string_view::npos) throw UsageError(problem);
@@ -272,9 +281,9 @@ TSize ParseSize(std::string_view option, std::string_view text) {
     if (part.empty() || end != part.data() + part.size() ||
         (error != std::errc() && error != std::errc::result_out_of_range))
       throw UsageError(problem);
-    if (error == std::errc::result_out_of_range || value < 1 || value > kMaxSide)
-      throw UsageError(std::string(option) + ": each side must lie from 1 to " + std::to_string(kMaxSide) + ", not " +
-                       Quote(part));
+    if (error == std::errc::result_out_of_range || value < min || value > max)
+      throw UsageError(std::string(option) + ": each side must lie from " + std::to_string(min) + " to " +
+                       std::to_string(max) + ", not " + Quote(part));
     return static_cast<int>(value);
   };
   // Each side is its own statement: the order in which they are read stays fixed.

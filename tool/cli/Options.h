@@ -1,7 +1,6 @@
 #pragma once
 
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,6 +8,8 @@
 
 #include "core/kernels/Kernels.h"
 #include "core/plane/View.h"
+#include "tool/io/Errors.h"
+#include "tool/report/Report.h"
 
 // The tool's command line as data: every option is declared once, with its value names,
 // its help text, its reader and its range, and every subcommand lists the options it
@@ -17,27 +18,8 @@
 
 namespace zavrine::tool {
 
-// Bad input on the command line: one line on stderr, exit status 2.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A failure that is not the caller's input (a file that cannot be written): exit status 1.
-class RunError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-struct TSize {
-  int Width = 480;
-  int Height = 480;
-};
-
-inline constexpr int kMaxSide = 16384;
-inline constexpr int kMaxThreads = 256;  // --threads
-
-// Everything any subcommand can be told; each reads the fields of its own options.
+// Everything any subcommand can be told; each reads the fields of its own options. The
+// defaults here are the ones the help, the manual page and the README show.
 struct TSettings {
   TSize Size;
   TView View = kDefaultView;
@@ -68,6 +50,8 @@ struct TSettings {
   std::vector<std::string> Operands;  // as many as the command names
   // Every file option given, with its path, in order: no two may name one file.
   std::vector<std::pair<std::string_view, std::string>> Outputs;
+
+  bool operator==(const TSettings&) const = default;
 };
 
 struct TOption;
@@ -75,14 +59,16 @@ struct TOption;
 using TOptionReader = void (*)(const TOption& option, std::span<const std::string_view> values, TSettings& settings);
 
 struct TOption {
-  std::string_view Name;        // "--size"
-  std::string_view ValueNames;  // "WxH"; words separated by spaces, one per value; empty for a flag
-  std::string_view Help;        // one paragraph; {min}, {max} and {choices} stand for the range
-  TOptionReader Read;
+  std::string_view Name;             // "--size"
+  std::string_view ValueNames = {};  // "WxH"; words separated by spaces, one per value; empty for a flag
+  std::string_view Help = {};        // one paragraph; {min}, {max} and {choices} stand for the range
+  TOptionReader Read = nullptr;
   long long Min = 0;  // the range of a whole number, or of each side of a size
   long long Max = 0;
   std::span<const std::string_view> Choices = {};  // the words a value may be, where it is one of a few
-  std::string_view Default = {};                   // shown in the help
+  // The value a default TSettings holds for this option, as the option would take it
+  // ("480x480"); shown in the help. Null where the option has no default to show.
+  std::string (*Default)(const TSettings& settings) = nullptr;
   bool Required = false;
   std::string_view Alias = {};  // an older spelling still taken, so that scripts keep working
   std::string_view Word = {};   // a word taken in place of a whole number of the range ("auto")
@@ -98,11 +84,14 @@ struct TOption {
 struct TCommand {
   std::string_view Name;
   std::string_view Summary;      // one line, for the tool's own help
-  std::string_view Description;  // paragraphs, between the usage line and the options
+  std::string_view Description;  // paragraphs, between the usage line and the options; see Details
   std::span<const TOption* const> Options;
   std::string_view ExitStatus;
   int (*Run)(const TSettings& settings);
   std::string_view Operands = {};  // words after the options, "BASE.json NEW.json"; empty for none
+
+  // The description with the figures it names from the code filled in: {outlier-score}.
+  std::string Details() const;
 };
 
 // Every subcommand, in the order the help lists them.
@@ -132,7 +121,7 @@ const std::string& WindowPair();
 double ParseDouble(std::string_view option, std::string_view text);
 // A whole number from `min` to `max`.
 int ParseInt(std::string_view option, std::string_view text, long long min, long long max);
-// WxH, each side from 1 to kMaxSide.
-TSize ParseSize(std::string_view option, std::string_view text);
+// WxH, each side a whole number from `min` to `max`.
+TSize ParseSize(std::string_view option, std::string_view text, long long min, long long max);
 
 }  // namespace zavrine::tool

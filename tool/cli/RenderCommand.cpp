@@ -9,19 +9,12 @@ namespace zavrine::tool {
 int RenderCommand(const TSettings& settings) {
   THeadlessRender window(settings.Size.Width, settings.Size.Height, settings.Threads);
   if (const auto error = window.TryRender(settings.View, settings.Kernel)) {
-    std::cerr << "zavrine-bench: " << *error << "; no image written\n";
+    PrintError(*error + "; no image written");
     return 1;
   }
-  WritePng(*window.State.FBitmap, settings.Out);
+  const TPixelSurface& image = *window.State.FBitmap;
+  WritePng(image.Width(), image.Height(), image.Bits(), settings.Out);
   std::cout << window.Caption << '\n';
-  return 0;
-}
-
-int KernelsCommand(const TSettings&) {
-  for (const TKernelInfo& kernel : AllKernels())
-    if (Supported(kernel.Id))
-      std::cout << kernel.Name << std::string(12 - kernel.Name.size(), ' ') << kernel.Description << '\n';
-  std::cout << "best" << std::string(8, ' ') << "the widest of these: " << KernelInfo(BestKernel()).Name << '\n';
   return 0;
 }
 

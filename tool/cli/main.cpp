@@ -15,6 +15,7 @@
 #include "core/plane/FloatControl.h"
 #include "tool/cli/Commands.h"
 #include "tool/cli/Options.h"
+#include "tool/io/Errors.h"
 #include "tool/io/Format.h"
 #include "tool/io/OutputFile.h"
 
@@ -22,9 +23,8 @@ namespace {
 
 using namespace zavrine::tool;
 
-// An error message stays on one line whatever the arguments held.
 int Fail(std::string_view message, int status) {
-  std::cerr << "zavrine-bench: " << OneLine(message) << '\n';
+  PrintError(message);
   return status;
 }
 

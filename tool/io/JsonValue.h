@@ -39,7 +39,6 @@ class TJsonValue {
   bool IsNull() const { return FKind == TKind::Null; }
   bool IsNumber() const { return FKind == TKind::Number; }
   bool IsString() const { return FKind == TKind::String; }
-  bool IsArray() const { return FKind == TKind::Array; }
   bool IsObject() const { return FKind == TKind::Object; }
 
   bool Bool() const { return FBool; }

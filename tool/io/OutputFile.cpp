@@ -20,7 +20,7 @@
 #include <optional>
 #include <vector>
 
-#include "tool/cli/Options.h"
+#include "tool/io/Errors.h"
 
 namespace zavrine::tool {
 

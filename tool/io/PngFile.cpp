@@ -35,7 +35,8 @@ void FlushBytes(png_structp png) {
 
 // Fills `file` and returns false with `error` set where libpng fails. Kept free of C++
 // objects with destructors, since a libpng error unwinds it with longjmp.
-bool Encode(std::FILE* file, const TPixelSurface& surface, std::vector<png_byte>& row, std::string& error) {
+bool Encode(std::FILE* file, int width, int height, const std::int32_t* words, std::vector<png_byte>& row,
+            std::string& error) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError, OnPngWarning);
   if (png == nullptr) {
     error = "out of memory";
@@ -47,13 +48,13 @@ bool Encode(std::FILE* file, const TPixelSurface& surface, std::vector<png_byte>
     return false;
   }
   png_set_write_fn(png, file, WriteBytes, FlushBytes);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(surface.Width()), static_cast<png_uint_32>(surface.Height()), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int y = 0; y < surface.Height(); ++y) {
-    const std::int32_t* words = surface.ScanLine(y);
-    for (int x = 0; x < surface.Width(); ++x) {
-      const auto word = static_cast<std::uint32_t>(words[x]);
+  for (int y = 0; y < height; ++y) {
+    const std::int32_t* line = words + static_cast<std::ptrdiff_t>(y) * width;
+    for (int x = 0; x < width; ++x) {
+      const auto word = static_cast<std::uint32_t>(line[x]);
       row[3 * static_cast<std::size_t>(x) + 0] = static_cast<png_byte>(word >> 16);  // red
       row[3 * static_cast<std::size_t>(x) + 1] = static_cast<png_byte>(word >> 8);   // green
       row[3 * static_cast<std::size_t>(x) + 2] = static_cast<png_byte>(word);        // blue
@@ -67,9 +68,10 @@ bool Encode(std::FILE* file, const TPixelSurface& surface, std::vector<png_byte>
 
 }  // namespace
 
-void WritePng(const TPixelSurface& surface, const std::string& path) {
-  std::vector<png_byte> row(3 * static_cast<std::size_t>(surface.Width()));
-  WriteOutputFile(path, [&](std::FILE* file, std::string& error) { return Encode(file, surface, row, error); });
+void WritePng(int width, int height, const std::int32_t* words, const std::string& path) {
+  std::vector<png_byte> row(3 * static_cast<std::size_t>(width));
+  WriteOutputFile(path,
+                  [&](std::FILE* file, std::string& error) { return Encode(file, width, height, words, row, error); });
 }
 
 }  // namespace zavrine::tool

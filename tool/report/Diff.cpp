@@ -11,6 +11,7 @@
 
 #include "tool/io/Format.h"
 #include "tool/io/JsonValue.h"
+#include "tool/report/Report.h"
 
 namespace zavrine::tool {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/plane/View.h"
-#include "tool/cli/Options.h"
+#include "tool/io/Errors.h"
 #include "tool/report/RankShift.h"
 #include "tool/report/Statistics.h"
 
@@ -42,7 +42,7 @@ struct TKernelDiff {
 
 struct TDiffReport {
   TRunRecord Base, New;
-  double Alpha = 0.05;
+  double Alpha = 0.0;
   std::vector<TKernelDiff> Kernels;       // in the base report's order
   std::vector<std::string> Unmatched;     // "avx2 only in NEW"
   std::vector<std::string> ContextDiffs;  // "threads 1 -> 2"

@@ -1,5 +1,7 @@
 #include "tool/report/PixelTrace.h"
 
+#include <algorithm>
+
 #include "core/plane/Mapping.h"
 #include "core/plane/View.h"
 
@@ -14,6 +16,27 @@ TPixelTrace TracePixel(TSize size, const TView& view, int column, int row) {
   trace.Sse = SseOrbit(trace.Cx, trace.Cy, kDefaultBailout);
   trace.Verdict = Explain(trace.Fpu, trace.Sse, kDefaultBailout);
   return trace;
+}
+
+namespace {
+
+// How many iterations before the first difference a report shows.
+constexpr int kLeadIn = 3;
+
+}  // namespace
+
+TTraceReport TraceReport(TSize size, const TView& view, int column, int row, bool all) {
+  TTraceReport report{.Column = column, .Row = row, .Size = size, .View = view};
+  report.Trace = TracePixel(size, view, column, row);
+  const TVerdict& v = report.Trace.Verdict;
+  report.Last = static_cast<int>(std::max(report.Trace.Fpu.Steps.size(), report.Trace.Sse.Steps.size()));
+  if (!all) report.First = std::max(1, (v.FirstDifference ? *v.FirstDifference : report.Last) - kLeadIn);
+  return report;
+}
+
+const TOrbitStep* StepAt(const TOrbit& orbit, int iteration) {
+  return iteration <= static_cast<int>(orbit.Steps.size()) ? &orbit.Steps[static_cast<std::size_t>(iteration - 1)]
+                                                           : nullptr;
 }
 
 const char* ReasonKey(TDivergence reason) {

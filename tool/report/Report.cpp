@@ -7,12 +7,6 @@
 
 namespace zavrine::tool {
 
-const TKernelReport* FindKernel(const TRunReport& report, std::string_view name) {
-  for (const TKernelReport& k : report.Kernels)
-    if (k.Name == name && !k.Error) return &k;
-  return nullptr;
-}
-
 std::vector<double> PairRatios(const TKernelReport& first, const TKernelReport& second) {
   std::vector<double> pairs;
   for (std::size_t i = 0; i < first.Ms.size() && i < second.Ms.size(); ++i) pairs.push_back(first.Ms[i] / second.Ms[i]);
@@ -22,6 +16,30 @@ std::vector<double> PairRatios(const TKernelReport& first, const TKernelReport& 
 std::string ViewText(const TView& v) {
   return Shortest(v.MinX) + " " + Shortest(v.MaxX) + " " + Shortest(v.MinY) + " " + Shortest(v.MaxY);
 }
+
+std::string ViewJson(const TView& v) {
+  return "[" + JsonNumber(v.MinX) + ", " + JsonNumber(v.MaxX) + ", " + JsonNumber(v.MinY) + ", " + JsonNumber(v.MaxY) +
+         "]";
+}
+
+namespace {
+
+// The kernel that ran and has figures, or nullptr.
+const TKernelReport* FindKernel(const TRunReport& report, TKernelId id) {
+  for (const TKernelReport& k : report.Kernels)
+    if (k.Id == id && !k.Error) return &k;
+  return nullptr;
+}
+
+TRatio RatioOf(const TKernelReport& first, const TKernelReport& second) {
+  const std::vector<double> pairs = PairRatios(first, second);
+  return {.OfMedians = first.Wall.Median / second.Wall.Median,
+          .PairMedian = Quantile(pairs, 0.5),
+          .PairQ1 = Quantile(pairs, 0.25),
+          .PairQ3 = Quantile(pairs, 0.75)};
+}
+
+}  // namespace
 
 void Analyse(TRunReport& report) {
   const double pixels = static_cast<double>(report.Size.Width) * report.Size.Height;
@@ -44,14 +62,11 @@ void Analyse(TRunReport& report) {
       first = &k;
       continue;
     }
-    TRatio ratio;
-    ratio.OfMedians = first->Wall.Median / k.Wall.Median;
-    const std::vector<double> pairs = PairRatios(*first, k);
-    ratio.PairMedian = Quantile(pairs, 0.5);
-    ratio.PairQ1 = Quantile(pairs, 0.25);
-    ratio.PairQ3 = Quantile(pairs, 0.75);
-    k.RatioToFirst = ratio;
+    k.RatioToFirst = RatioOf(*first, k);
   }
+  const TKernelReport* fpu = FindKernel(report, WindowKernel(TWindowChoice::Unchecked).Id);
+  const TKernelReport* sse = FindKernel(report, WindowKernel(TWindowChoice::Checked).Id);
+  if (fpu != nullptr && sse != nullptr) report.WindowRatio = RatioOf(*fpu, *sse);
   for (TKernelReport& k : report.Kernels)
     if (!k.Error && k.LaneIterations > 0)
       k.LanesBusy = static_cast<double>(k.BusyLaneIterations) / static_cast<double>(k.LaneIterations);
@@ -60,10 +75,10 @@ void Analyse(TRunReport& report) {
   for (TKernelReport& k : report.Kernels) {
     if (k.Error || k.FloorNsPerIteration <= 0.0 || k.NsPerIteration <= 0.0) continue;
     k.Efficiency = k.FloorNsPerIteration / (k.NsPerIteration * busy);
-    const TKernelInfo* info = FindKernelInfo(k.Name);
-    const std::string limit = info != nullptr ? std::string(info->FloorLimit) : "its floor loop";
-    const std::string bookkeeping = info != nullptr ? std::string(info->Bookkeeping) : "the work around its loop";
-    k.Limit = k.Name + " runs at " + Fixed(k.Efficiency, 2) + " of its floor, a loop bound by " + limit;
+    const TKernelInfo& info = KernelInfo(k.Id);
+    const std::string bookkeeping(info.Bookkeeping);
+    k.Limit = k.Name + " runs at " + Fixed(k.Efficiency, 2) + " of its floor, a loop bound by " +
+              std::string(info.FloorLimit);
     if (k.Efficiency >= 0.9)
       k.Limit += ": that is what limits it here.";
     else if (k.LanesBusy > 0)

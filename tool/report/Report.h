@@ -6,25 +6,28 @@
 #include <string_view>
 #include <vector>
 
+#include "core/kernels/Kernels.h"
 #include "core/plane/View.h"
-#include "tool/cli/Options.h"
 #include "tool/report/Machine.h"
 #include "tool/report/Statistics.h"
 
 // What `zavrine-bench run` measured and what follows from it. Each form it is written in
-// has a file of its own: ReportText, ReportJson, ReportMarkdown, ReportCsv, ReportSvg.
+// has a file of its own: ReportText, ReportJson, ReportMarkdown, ReportCsv, ReportSvg;
+// each of them also writes diff's comparison and trace's orbit in its form.
 
 namespace zavrine::tool {
 
+// One kernel's times over another's.
 struct TRatio {
-  double OfMedians = 0.0;   // the first kernel's median over this one's
+  double OfMedians = 0.0;   // the one median over the other
   double PairMedian = 0.0;  // the median of the per-pass ratios (passes alternate, so each has a partner)
   double PairQ1 = 0.0;
   double PairQ3 = 0.0;
 };
 
 struct TKernelReport {
-  std::string Name;
+  TKernelId Id = TKernelId::Fpu;
+  std::string Name;                  // the kernel table's name of Id
   std::optional<std::string> Error;  // the kernel failed: no figures
   std::vector<double> Ms;            // wall time of each timed pass, as the caption gives it
   std::vector<double>
@@ -50,6 +53,9 @@ struct TKernelReport {
   std::string Limit;  // one sentence: what bounds the kernel on this view
 };
 
+// The most threads a run may share its rows out among (run --threads).
+inline constexpr int kMaxThreads = 256;
+
 struct TRunReport {
   TSize Size;
   TView View = kDefaultView;
@@ -65,19 +71,22 @@ struct TRunReport {
   double ClockBeforeGhz = 0.0;
   double ClockAfterGhz = 0.0;
   bool Floors = false;  // whether the floors were timed
+  // The reference kernel's times over the SSE2 kernel's, the window's two, as the window
+  // compares them, where both ran.
+  std::optional<TRatio> WindowRatio;
 };
 
 // Fills in each kernel's summary, iteration figures, ratios and the warnings, from the
 // raw times, counts and clock already in the report.
 void Analyse(TRunReport& report);
 
-// The kernel of that name that has figures, or nullptr.
-const TKernelReport* FindKernel(const TRunReport& report, std::string_view name);
 // The first kernel's times over the second's, pass by pass: the kernels alternate, so
 // each pass of one has a partner of the other beside it.
 std::vector<double> PairRatios(const TKernelReport& first, const TKernelReport& second);
-// "-2.25 0.75 -1.5 1.5"
+// "-2.25 0.75 -1.5 1.5": each edge the shortest text that reads back as it.
 std::string ViewText(const TView& view);
+// [-2.25, 0.75, -1.5, 1.5]
+std::string ViewJson(const TView& view);
 
 // One column of the kernels' table, shared by the text and the Markdown writers.
 struct TColumn {

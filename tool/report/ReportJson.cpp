@@ -1,7 +1,7 @@
 #include <sstream>
 
-#include "core/kernels/Kernels.h"
 #include "tool/io/Format.h"
+#include "tool/report/PixelTrace.h"
 #include "tool/report/Report.h"
 
 namespace zavrine::tool {
@@ -17,13 +17,18 @@ std::string JsonList(const std::vector<T>& values, F&& each) {
 
 std::string Optional(double value, bool present) { return present ? JsonNumber(value) : "null"; }
 
+std::string JsonStep(const TOrbitStep* step) {
+  if (step == nullptr) return "null";
+  return "{\"zr\": " + JsonString(HexDouble(step->Zr)) + ", \"zi\": " + JsonString(HexDouble(step->Zi)) +
+         ", \"mag\": " + (step->Mag ? JsonString(HexDouble(*step->Mag)) : "null") + "}";
+}
+
 }  // namespace
 
 std::string ReportJson(const TRunReport& r) {
   std::ostringstream out;
-  out << "{\"report\": \"zavrine-bench run\", \"size\": [" << r.Size.Width << ", " << r.Size.Height << "], \"view\": ["
-      << JsonNumber(r.View.MinX) << ", " << JsonNumber(r.View.MaxX) << ", " << JsonNumber(r.View.MinY) << ", "
-      << JsonNumber(r.View.MaxY) << "], \"runs\": " << r.Runs << ", \"warmup\": " << r.Warmup
+  out << "{\"report\": \"zavrine-bench run\", \"size\": [" << r.Size.Width << ", " << r.Size.Height
+      << "], \"view\": " << ViewJson(r.View) << ", \"runs\": " << r.Runs << ", \"warmup\": " << r.Warmup
       << ", \"threads\": " << r.Threads << ", \"kernels\": {";
   for (std::size_t i = 0; i < r.Kernels.size(); ++i) {
     const TKernelReport& k = r.Kernels[i];
@@ -57,19 +62,12 @@ std::string ReportJson(const TRunReport& r) {
     out << "}";
   }
   out << "}";
-  // The reference kernel against the SSE2 kernel, the window's two, as the window
-  // compares them.
-  const TKernelReport* fpu = FindKernel(r, WindowKernel(TWindowChoice::Unchecked).Name);
-  const TKernelReport* sse = FindKernel(r, WindowKernel(TWindowChoice::Checked).Name);
-  if (fpu && sse) {
-    const std::vector<double> pairs = PairRatios(*fpu, *sse);
-    out << ", \"ratio_fpu_sse\": " << JsonNumber(fpu->Wall.Median / sse->Wall.Median)
-        << ", \"pair_ratio\": {\"median\": " << JsonNumber(Quantile(pairs, 0.5))
-        << ", \"q1\": " << JsonNumber(Quantile(pairs, 0.25)) << ", \"q3\": " << JsonNumber(Quantile(pairs, 0.75))
-        << "}";
-  } else {
+  if (const auto& w = r.WindowRatio)
+    out << ", \"ratio_fpu_sse\": " << JsonNumber(w->OfMedians)
+        << ", \"pair_ratio\": {\"median\": " << JsonNumber(w->PairMedian) << ", \"q1\": " << JsonNumber(w->PairQ1)
+        << ", \"q3\": " << JsonNumber(w->PairQ3) << "}";
+  else
     out << ", \"ratio_fpu_sse\": null, \"pair_ratio\": null";
-  }
   const TContext& c = r.Context;
   out << ", \"warnings\": " << JsonList(r.Warnings, [](const std::string& w) { return JsonString(w); })
       << ", \"cpu\": " << JsonString(c.Cpu) << ", \"compiler\": " << JsonString(c.Compiler)
@@ -79,6 +77,29 @@ std::string ReportJson(const TRunReport& r) {
       << ", \"clock_method\": " << JsonString(r.ClockMethod) << ", \"load_average\": " << JsonNumber(c.LoadAverage)
       << ", \"os\": " << JsonString(c.Os) << ", \"compiler\": " << JsonString(c.Compiler)
       << ", \"flags\": " << JsonString(c.Flags) << ", \"build_type\": " << JsonString(c.BuildType) << "}}\n";
+  return out.str();
+}
+
+std::string TraceJson(const TTraceReport& r) {
+  const TPixelTrace& trace = r.Trace;
+  const TVerdict& v = trace.Verdict;
+  std::ostringstream out;
+  out << "{\"pixel\": [" << r.Column << ", " << r.Row << "], \"size\": [" << r.Size.Width << ", " << r.Size.Height
+      << "], \"view\": " << ViewJson(r.View) << ", \"cx\": " << JsonString(HexDouble(trace.Cx))
+      << ", \"cy\": " << JsonString(HexDouble(trace.Cy))
+      << ", \"counts\": {\"fpu\": " << (v.Reason == TDivergence::Overflow ? "null" : std::to_string(v.FpuCount))
+      << ", \"sse\": " << v.SseCount
+      << "}, \"first_difference\": " << (v.FirstDifference ? std::to_string(*v.FirstDifference) : "null")
+      << ", \"ulps\": " << (v.FirstDifference ? std::to_string(v.Ulps) : "null") << ", \"reason\": \""
+      << ReasonKey(v.Reason) << "\", \"verdict\": " << JsonString(VerdictText(v)) << ", \"orbit\": [";
+  for (int k = r.First; k <= r.Last; ++k) {
+    const TOrbitStep* a = StepAt(trace.Fpu, k);
+    const TOrbitStep* b = StepAt(trace.Sse, k);
+    out << (k > r.First ? ", " : "") << "{\"iteration\": " << k << ", \"fpu\": " << JsonStep(a)
+        << ", \"sse\": " << JsonStep(b) << ", \"ulps\": " << (a && b ? std::to_string(StepDistance(*a, *b)) : "null")
+        << "}";
+  }
+  out << "]}\n";
   return out.str();
 }
 

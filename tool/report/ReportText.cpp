@@ -4,6 +4,7 @@
 
 #include "tool/io/Format.h"
 #include "tool/report/Diff.h"
+#include "tool/report/PixelTrace.h"
 #include "tool/report/Report.h"
 
 namespace zavrine::tool {
@@ -81,6 +82,42 @@ std::string DiffText(const TDiffReport& d) {
   for (const std::string& u : d.Unmatched) out << "not compared: " << OneLine(u) << "\n";
   out << "context that differs: " << OneLine(ContextDiffText(d));
   out << "\n" << kDiffMethod << Shortest(d.Alpha) << ".\n";
+  return out.str();
+}
+
+namespace {
+
+std::string Value(double value) { return HexDouble(value) + " (" + ShortDecimal(value) + ")"; }
+
+std::string Values(const TOrbitStep* step) {
+  if (step == nullptr) return "-";
+  return "zr " + Value(step->Zr) + "  zi " + Value(step->Zi) + "  mag " +
+         (step->Mag ? Value(*step->Mag) : std::string("(not computed)"));
+}
+
+}  // namespace
+
+std::string TraceText(const TTraceReport& r) {
+  const TPixelTrace& trace = r.Trace;
+  const TVerdict& v = trace.Verdict;
+  std::ostringstream out;
+  out << "pixel " << r.Column << "," << r.Row << " of " << r.Size.Width << "x" << r.Size.Height << ", view "
+      << ViewText(r.View) << "\n";
+  out << "cx " << HexDouble(trace.Cx) << " = " << Shortest(trace.Cx) << "\n";
+  out << "cy " << HexDouble(trace.Cy) << " = " << Shortest(trace.Cy) << "\n";
+  if (r.First == 2) out << "(iteration 1 not shown: the same in both kernels)\n";
+  if (r.First > 2) out << "(iterations 1 to " << r.First - 1 << " not shown: the same in both kernels)\n";
+  for (int k = r.First; k <= r.Last; ++k) {
+    const TOrbitStep* a = StepAt(trace.Fpu, k);
+    const TOrbitStep* b = StepAt(trace.Sse, k);
+    const char mark = v.FirstDifference && k == *v.FirstDifference ? '>' : ' ';
+    char head[16];
+    std::snprintf(head, sizeof head, "%c%4d", mark, k);
+    out << head << "  fpu " << Values(a) << "  |  sse " << Values(b);
+    if (a && b) out << "  |  ulps " << StepDistance(*a, *b);
+    out << "\n";
+  }
+  out << "verdict: " << VerdictText(v) << "\n";
   return out.str();
 }
 

@@ -62,8 +62,8 @@ std::vector<std::string> KernelWarnings(const TWarningInput& in) {
                        "so; run more passes on an idle machine");
   if (in.Wall.Outliers > 0)
     warnings.push_back(in.Kernel + ": " + std::to_string(in.Wall.Outliers) + " of " + std::to_string(in.Wall.Count) +
-                       " passes are outliers (modified z-score above 3.5): something else ran meanwhile; the "
-                       "median discounts them, the mean does not");
+                       " passes are outliers (modified z-score above " + Shortest(kOutlierScore) +
+                       "): something else ran meanwhile; the median discounts them, the mean does not");
   if (in.PreemptedPasses > 0)
     warnings.push_back(in.Kernel + ": in " + std::to_string(in.PreemptedPasses) +
                        (in.PreemptedPasses == 1 ? " pass" : " passes") +
