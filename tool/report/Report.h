@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,15 +89,30 @@ std::string ViewText(const TView& view);
 // [-2.25, 0.75, -1.5, 1.5]
 std::string ViewJson(const TView& view);
 
-// One column of the kernels' table, shared by the text and the Markdown writers.
-struct TColumn {
-  std::string_view Text;      // heading in the text table, at most Width characters
-  std::string_view Markdown;  // heading in the Markdown table
-  int Width;
-  std::string (*Cell)(const TKernelReport& kernel);  // "-" where the figure is missing
+// A figure's exact value, for CSV and JSON: missing (empty in CSV, null in JSON), a
+// number, a whole number or a text.
+struct TValue {
+  enum class TKind { Missing, Number, Whole, Text } Kind = TKind::Missing;
+  double Number = 0.0;
+  long long Whole = 0;
+  std::string Text = {};
 };
-// The columns of this report: the floor's only where it was timed.
-std::vector<TColumn> KernelColumns(const TRunReport& report);
+
+// One figure of a kernel, as every format shows it (Columns.cpp).
+struct TColumn {
+  std::string_view Key;            // the CSV header's and the JSON object's name
+  std::string_view Text = {};      // heading in the text table, at most Width characters; empty: not in the tables
+  std::string_view Markdown = {};  // heading in the Markdown table
+  int Width = 0;
+  std::string (*Cell)(const TKernelReport& kernel) = nullptr;  // rounded for a table; "-" where missing
+  TValue (*Value)(const TKernelReport& kernel) = nullptr;
+};
+// The tables' columns of this report: the lanes' only where a kernel has lanes, the
+// floor's only where it was timed.
+std::vector<const TColumn*> KernelColumns(const TRunReport& report);
+// The CSV's columns, and the figures of each kernel's JSON object, in their order.
+std::span<const TColumn* const> CsvColumns();
+std::span<const TColumn* const> JsonColumns();
 
 std::string ReportText(const TRunReport& report);
 std::string ReportJson(const TRunReport& report);

@@ -5,20 +5,33 @@
 
 namespace zavrine::tool {
 
+namespace {
+
+// A CSV cell: empty where the figure is missing.
+std::string CsvCell(const TValue& value) {
+  switch (value.Kind) {
+    case TValue::TKind::Number:
+      return Shortest(value.Number);
+    case TValue::TKind::Whole:
+      return std::to_string(value.Whole);
+    case TValue::TKind::Text:
+      return value.Text;
+    case TValue::TKind::Missing:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string ReportCsv(const TRunReport& r) {
   std::ostringstream out;
-  out << "kernel,runs,median_ms,mean_ms,stddev_ms,cv,min_ms,q1_ms,q3_ms,max_ms,outliers,mpixels_per_s,iterations,"
-         "ns_per_iteration,cycles_per_iteration,ratio_to_first,floor_ns_per_iteration,efficiency,lanes_busy\n";
+  for (std::size_t i = 0; i < CsvColumns().size(); ++i) out << (i ? "," : "") << CsvColumns()[i]->Key;
+  out << '\n';
   for (const TKernelReport& k : r.Kernels) {
     if (k.Error) continue;
-    out << k.Name << ',' << k.Ms.size() << ',' << Shortest(k.Wall.Median) << ',' << Shortest(k.Wall.Mean) << ','
-        << Shortest(k.Wall.StdDev) << ',' << Shortest(k.Wall.Cv) << ',' << Shortest(k.Wall.Min) << ','
-        << Shortest(k.Wall.Q1) << ',' << Shortest(k.Wall.Q3) << ',' << Shortest(k.Wall.Max) << ',' << k.Wall.Outliers
-        << ',' << Shortest(k.MpixelsPerS) << ',' << k.Iterations << ',' << Shortest(k.NsPerIteration) << ','
-        << Shortest(k.CyclesPerIteration) << ',' << (k.RatioToFirst ? Shortest(k.RatioToFirst->OfMedians) : "") << ','
-        << (k.FloorNsPerIteration > 0 ? Shortest(k.FloorNsPerIteration) : "") << ','
-        << (k.Efficiency > 0 ? Shortest(k.Efficiency) : "") << ',' << (k.LanesBusy > 0 ? Shortest(k.LanesBusy) : "")
-        << '\n';
+    for (std::size_t i = 0; i < CsvColumns().size(); ++i) out << (i ? "," : "") << CsvCell(CsvColumns()[i]->Value(k));
+    out << '\n';
   }
   return out.str();
 }

@@ -17,6 +17,20 @@ std::string JsonList(const std::vector<T>& values, F&& each) {
 
 std::string Optional(double value, bool present) { return present ? JsonNumber(value) : "null"; }
 
+std::string JsonValue(const TValue& value) {
+  switch (value.Kind) {
+    case TValue::TKind::Number:
+      return JsonNumber(value.Number);
+    case TValue::TKind::Whole:
+      return std::to_string(value.Whole);
+    case TValue::TKind::Text:
+      return JsonString(value.Text);
+    case TValue::TKind::Missing:
+      break;
+  }
+  return "null";
+}
+
 std::string JsonStep(const TOrbitStep* step) {
   if (step == nullptr) return "null";
   return "{\"zr\": " + JsonString(HexDouble(step->Zr)) + ", \"zi\": " + JsonString(HexDouble(step->Zi)) +
@@ -37,21 +51,8 @@ std::string ReportJson(const TRunReport& r) {
       out << "\"error\": " << JsonString(*k.Error) << "}";
       continue;
     }
-    const bool counted = k.Iterations > 0;
-    out << "\"ms\": " << JsonList(k.Ms, JsonNumber) << ", \"cpu_ms\": " << JsonList(k.CpuMs, JsonNumber)
-        << ", \"min_ms\": " << JsonNumber(k.Wall.Min) << ", \"median_ms\": " << JsonNumber(k.Wall.Median)
-        << ", \"max_ms\": " << JsonNumber(k.Wall.Max) << ", \"mean_ms\": " << JsonNumber(k.Wall.Mean)
-        << ", \"stddev_ms\": " << JsonNumber(k.Wall.StdDev) << ", \"cv\": " << JsonNumber(k.Wall.Cv)
-        << ", \"q1_ms\": " << JsonNumber(k.Wall.Q1) << ", \"q3_ms\": " << JsonNumber(k.Wall.Q3)
-        << ", \"outliers\": " << k.Wall.Outliers << ", \"preempted_passes\": " << k.PreemptedPasses
-        << ", \"mpixels_per_s\": " << JsonNumber(k.MpixelsPerS)
-        << ", \"iterations\": " << (counted ? std::to_string(k.Iterations) : "null")
-        << ", \"ns_per_iteration\": " << Optional(k.NsPerIteration, counted)
-        << ", \"cycles_per_iteration\": " << Optional(k.CyclesPerIteration, counted && k.CyclesPerIteration > 0)
-        << ", \"floor_ns_per_iteration\": " << Optional(k.FloorNsPerIteration, k.FloorNsPerIteration > 0)
-        << ", \"efficiency\": " << Optional(k.Efficiency, k.Efficiency > 0)
-        << ", \"lanes_busy\": " << Optional(k.LanesBusy, k.LanesBusy > 0)
-        << ", \"limit\": " << (k.Limit.empty() ? std::string("null") : JsonString(k.Limit));
+    out << "\"ms\": " << JsonList(k.Ms, JsonNumber) << ", \"cpu_ms\": " << JsonList(k.CpuMs, JsonNumber);
+    for (const TColumn* c : JsonColumns()) out << ", " << JsonString(c->Key) << ": " << JsonValue(c->Value(k));
     if (!k.Cycles.empty())
       out << ", \"cycles\": " << JsonList(k.Cycles, [](std::uint64_t c) { return std::to_string(c); });
     if (k.RatioToFirst)

@@ -13,9 +13,9 @@ std::string ReportMarkdown(const TRunReport& r) {
       << r.Size.Width << "×" << r.Size.Height << " pixels, view " << ViewText(r.View) << "; " << r.Runs
       << " timed passes per kernel after " << r.Warmup << " untimed, the kernels alternating pass by pass, on "
       << r.Threads << (r.Threads == 1 ? " thread" : " threads") << ".\n\n";
-  const std::vector<TColumn> columns = KernelColumns(r);
+  const std::vector<const TColumn*> columns = KernelColumns(r);
   out << "| kernel |";
-  for (const TColumn& c : columns) out << " " << c.Markdown << " |";
+  for (const TColumn* c : columns) out << " " << c->Markdown << " |";
   out << " ratio to first (pair IQR) |\n|---|";
   for (std::size_t i = 0; i <= columns.size(); ++i) out << "---|";
   out << "\n";
@@ -25,7 +25,7 @@ std::string ReportMarkdown(const TRunReport& r) {
       continue;
     }
     out << "| " << k.Name << " |";
-    for (const TColumn& c : columns) out << " " << c.Cell(k) << " |";
+    for (const TColumn* c : columns) out << " " << c->Cell(k) << " |";
     out << " ";
     if (k.RatioToFirst)
       out << Fixed(k.RatioToFirst->OfMedians, 3) << " (" << Fixed(k.RatioToFirst->PairQ1, 3) << " to "

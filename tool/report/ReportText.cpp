@@ -14,13 +14,13 @@ std::string ReportText(const TRunReport& r) {
   out << r.Size.Width << "x" << r.Size.Height << ", view " << ViewText(r.View) << ", " << r.Runs
       << " timed passes per kernel after " << r.Warmup << " untimed, alternating"
       << (r.Threads > 1 ? ", " + std::to_string(r.Threads) + " threads" : std::string()) << "\n";
-  const std::vector<TColumn> columns = KernelColumns(r);
+  const std::vector<const TColumn*> columns = KernelColumns(r);
   const auto cell = [](std::string_view text, int width) {
     return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))), ' ') +
            std::string(text);
   };
   std::string head = "kernel      ";
-  for (const TColumn& c : columns) head += " " + cell(c.Text, c.Width);
+  for (const TColumn* c : columns) head += " " + cell(c->Text, c->Width);
   out << head << "\n";
   const TKernelReport* first = nullptr;
   for (const TKernelReport& k : r.Kernels) {
@@ -31,7 +31,7 @@ std::string ReportText(const TRunReport& r) {
     if (first == nullptr) first = &k;
     std::string line = k.Name;
     line.resize(std::max<std::size_t>(line.size(), 12), ' ');
-    for (const TColumn& c : columns) line += " " + cell(c.Cell(k), c.Width);
+    for (const TColumn* c : columns) line += " " + cell(c->Cell(k), c->Width);
     out << line << "\n";
   }
   for (const TKernelReport& k : r.Kernels)
