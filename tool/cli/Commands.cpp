@@ -343,71 +343,76 @@ const TOption* const kDiffOptions[] = {&kAlpha, &kMarkdown, &kFailIfSlower, &kAl
 const TOption* const kTraceOptions[] = {&kPixel, &kSize, &kView, &kAll, &kJson};
 
 const TCommand kCommands[] = {
-    {"render", "one timed pass with one kernel, written to a PNG",
-     "Runs one timed render pass, exactly as the window does, writes the image as an\n"
-     "8-bit RGB PNG and prints the window's caption, the kernel's own time.\n",
-     kRenderOptions,
-     "Exit status: 0 done, 1 the reference kernel overflowed or the file could not be\n"
-     "written (no file is left), 2 bad arguments.\n",
-     RenderCommand},
-    {"compare", "both kernels on one view, pixel by pixel",
-     "Renders the view with both kernels and compares the images pixel for pixel. Prints\n"
-     "'N of M pixels differ', then one line per differing pixel: column,row and the\n"
-     "reference (fpu) and SSE2 (sse) pixel words. With --counts, and for two kernels that\n"
-     "promise the same image, it compares the iteration counts instead: 'N of M iteration\n"
-     "counts differ', then column,row and each kernel's count (0: did not escape).\n",
-     kCompareOptions,
-     "Exit status: 0 compared, 1 the reference kernel overflowed (reported, the SSE2\n"
-     "pass still runs, nothing is compared) or a file could not be written, 2 bad\n"
-     "arguments.\n",
-     CompareCommand},
-    {"run", "timed passes of the kernels, alternating: statistics, ratios, exports",
-     "Times render passes: K untimed passes, then N timed ones of each kernel, the\n"
-     "kernels alternating pass by pass so that a drift in the machine's speed hits all\n"
-     "alike. Each time is the pass's own timed interval, the kernel alone, as the window's\n"
-     "caption reports it; the thread's CPU time is read just outside it. Prints per\n"
-     "kernel the median, mean, standard deviation, coefficient of variation, min and max\n"
-     "milliseconds, the outliers (modified z-score above {outlier-score}), megapixels per second, and\n"
-     "nanoseconds and cycles per escape-time iteration; then each kernel's ratio to the\n"
-     "first, of the medians and of the alternating pairs. Warnings go to stderr.\n",
-     kRunOptions,
-     "Exit status: 0 done, 1 the reference kernel overflowed (reported; the SSE2 kernel's\n"
-     "runs go on) or the report could not be written, 2 bad arguments.\n",
-     RunCommand},
-    {"trace", "one pixel's orbit under both kernels, to the first bit where they part",
-     "Computes the pixel's point exactly as the kernels do and follows its orbit under\n"
-     "both: each iteration's zr, zi and squared magnitude as each kernel stores them\n"
-     "(hexadecimal, exact; then six digits), and the distance between the two orbits in\n"
-     "units in the last place. Shows a few iterations before the first difference to the\n"
-     "escape of both, then a verdict: where the orbits part and why the counts differ (the\n"
-     "reference kernel's 64-bit intermediates, the limit met exactly, or an overflow).\n",
-     kTraceOptions,
-     "Exit status: 0 traced, 1 the view's pixel size overflows a double or the report could\n"
-     "not be written, 2 bad arguments.\n",
-     TraceCommand},
-    {"kernels",
-     "the kernels this processor runs, one per line",
-     "Lists the kernels this processor can run, one per line: the name that --kernel\n"
-     "takes, then what it is. The wide kernels give exactly the SSE2 kernel's image.\n",
-     {},
-     "Exit status: 0 listed, 1 the list could not be written.\n",
-     KernelsCommand},
-    {"diff", "two run reports compared: did each kernel get faster or slower?",
-     "Reads two reports of run (--json or --export-json), BASE and NEW, and compares each\n"
-     "kernel they share from its per-pass times: the medians, the ratio NEW/BASE as the\n"
-     "Hodges-Lehmann estimate on log times with its distribution-free (Moses) interval,\n"
-     "the two-sided Mann-Whitney U p-value (exact up to 20 passes each without ties, else\n"
-     "normal with tie and continuity corrections), and a verdict at --alpha: faster,\n"
-     "slower or no significant change. Lists what differs between the two runs' context\n"
-     "(processor, clock, compiler, flags, build type, threads, load average, version).\n"
-     "\n"
-     "The reports must time the same size and view, and each shared kernel needs at\n"
-     "least 3 passes in each.\n",
-     kDiffOptions,
-     "Exit status: 0 compared, 1 the output could not be written, 2 bad arguments or a\n"
-     "file that is no report of the same work, 3 a kernel slower by more than\n"
-     "--fail-if-slower.\n",
-     DiffCommand, "BASE.json NEW.json"},
+    {.Name = "render",
+     .Summary = "one timed pass with one kernel, written to a PNG",
+     .Description = "Runs one timed render pass, exactly as the window does, writes the image as an\n"
+                    "8-bit RGB PNG and prints the window's caption, the kernel's own time.\n",
+     .Options = kRenderOptions,
+     .ExitStatus = "Exit status: 0 done, 1 the reference kernel overflowed or the file could not be\n"
+                   "written (no file is left), 2 bad arguments.\n",
+     .Run = RenderCommand},
+    {.Name = "compare",
+     .Summary = "both kernels on one view, pixel by pixel",
+     .Description = "Renders the view with both kernels and compares the images pixel for pixel. Prints\n"
+                    "'N of M pixels differ', then one line per differing pixel: column,row and the\n"
+                    "reference (fpu) and SSE2 (sse) pixel words. With --counts, and for two kernels that\n"
+                    "promise the same image, it compares the iteration counts instead: 'N of M iteration\n"
+                    "counts differ', then column,row and each kernel's count (0: did not escape).\n",
+     .Options = kCompareOptions,
+     .ExitStatus = "Exit status: 0 compared, 1 the reference kernel overflowed (reported, the SSE2\n"
+                   "pass still runs, nothing is compared) or a file could not be written, 2 bad\n"
+                   "arguments.\n",
+     .Run = CompareCommand},
+    {.Name = "run",
+     .Summary = "timed passes of the kernels, alternating: statistics, ratios, exports",
+     .Description = "Times render passes: K untimed passes, then N timed ones of each kernel, the\n"
+                    "kernels alternating pass by pass so that a drift in the machine's speed hits all\n"
+                    "alike. Each time is the pass's own timed interval, the kernel alone, as the window's\n"
+                    "caption reports it; the thread's CPU time is read just outside it. Prints per\n"
+                    "kernel the median, mean, standard deviation, coefficient of variation, min and max\n"
+                    "milliseconds, the outliers (modified z-score above {outlier-score}), megapixels per second, and\n"
+                    "nanoseconds and cycles per escape-time iteration; then each kernel's ratio to the\n"
+                    "first, of the medians and of the alternating pairs. Warnings go to stderr.\n",
+     .Options = kRunOptions,
+     .ExitStatus = "Exit status: 0 done, 1 the reference kernel overflowed (reported; the SSE2 kernel's\n"
+                   "runs go on) or the report could not be written, 2 bad arguments.\n",
+     .Run = RunCommand},
+    {.Name = "trace",
+     .Summary = "one pixel's orbit under both kernels, to the first bit where they part",
+     .Description = "Computes the pixel's point exactly as the kernels do and follows its orbit under\n"
+                    "both: each iteration's zr, zi and squared magnitude as each kernel stores them\n"
+                    "(hexadecimal, exact; then six digits), and the distance between the two orbits in\n"
+                    "units in the last place. Shows a few iterations before the first difference to the\n"
+                    "escape of both, then a verdict: where the orbits part and why the counts differ (the\n"
+                    "reference kernel's 64-bit intermediates, the limit met exactly, or an overflow).\n",
+     .Options = kTraceOptions,
+     .ExitStatus = "Exit status: 0 traced, 1 the view's pixel size overflows a double or the report could\n"
+                   "not be written, 2 bad arguments.\n",
+     .Run = TraceCommand},
+    {.Name = "kernels",
+     .Summary = "the kernels this processor runs, one per line",
+     .Description = "Lists the kernels this processor can run, one per line: the name that --kernel\n"
+                    "takes, then what it is. The wide kernels give exactly the SSE2 kernel's image.\n",
+     .ExitStatus = "Exit status: 0 listed, 1 the list could not be written.\n",
+     .Run = KernelsCommand},
+    {.Name = "diff",
+     .Summary = "two run reports compared: did each kernel get faster or slower?",
+     .Description = "Reads two reports of run (--json or --export-json), BASE and NEW, and compares each\n"
+                    "kernel they share from its per-pass times: the medians, the ratio NEW/BASE as the\n"
+                    "Hodges-Lehmann estimate on log times with its distribution-free (Moses) interval,\n"
+                    "the two-sided Mann-Whitney U p-value (exact up to 20 passes each without ties, else\n"
+                    "normal with tie and continuity corrections), and a verdict at --alpha: faster,\n"
+                    "slower or no significant change. Lists what differs between the two runs' context\n"
+                    "(processor, clock, compiler, flags, build type, threads, load average, version).\n"
+                    "\n"
+                    "The reports must time the same size and view, and each shared kernel needs at\n"
+                    "least 3 passes in each.\n",
+     .Options = kDiffOptions,
+     .ExitStatus = "Exit status: 0 compared, 1 the output could not be written, 2 bad arguments or a\n"
+                   "file that is no report of the same work, 3 a kernel slower by more than\n"
+                   "--fail-if-slower.\n",
+     .Run = DiffCommand,
+     .Operands = "BASE.json NEW.json"},
 };
 
 }  // namespace

@@ -85,7 +85,7 @@ struct TCommand {
   std::string_view Name;
   std::string_view Summary;      // one line, for the tool's own help
   std::string_view Description;  // paragraphs, between the usage line and the options; see Details
-  std::span<const TOption* const> Options;
+  std::span<const TOption* const> Options = {};
   std::string_view ExitStatus;
   int (*Run)(const TSettings& settings);
   std::string_view Operands = {};  // words after the options, "BASE.json NEW.json"; empty for none
