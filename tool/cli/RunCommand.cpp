@@ -24,20 +24,19 @@ namespace {
 // before the run has taken a second.
 class TProgress {
  public:
-  explicit TProgress(int total)
-      : FTotal(total), FEnabled(::isatty(STDERR_FILENO) == 1), FStart(std::chrono::steady_clock::now()) {}
-  void Show(int done, const TKernelReport& first) {
+  TProgress() : FEnabled(::isatty(STDERR_FILENO) == 1), FStart(std::chrono::steady_clock::now()) {}
+  void Show(int done, int total, const TKernelReport& first) {
     if (!FEnabled) return;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - FStart;
     if (elapsed.count() < 1.0) return;
     constexpr int kBar = 24;
-    const int filled = kBar * done / FTotal;
+    const int filled = kBar * done / total;
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.resize(kBar, '.');
     std::string median = "-";
     if (!first.Ms.empty()) median = Fixed(Summarize(first.Ms).Median, 2) + " ms";
-    const double left = done > 0 ? elapsed.count() / done * (FTotal - done) : 0.0;
-    std::fprintf(stderr, "\r\033[K[%s] pass %d of %d, %s median %s, %.0f s left", bar.c_str(), done, FTotal,
+    const double left = done > 0 ? elapsed.count() / done * (total - done) : 0.0;
+    std::fprintf(stderr, "\r\033[K[%s] pass %d of %d, %s median %s, %.0f s left", bar.c_str(), done, total,
                  first.Name.c_str(), median.c_str(), left);
     FShown = true;
   }
@@ -46,7 +45,6 @@ class TProgress {
   }
 
  private:
-  int FTotal;
   bool FEnabled;
   bool FShown = false;
   std::chrono::steady_clock::time_point FStart;
@@ -56,8 +54,7 @@ class TProgress {
 
 int RunCommand(const TSettings& settings) {
   // The bar is cleared once the passes are done, before the floors and the counts.
-  std::optional<TProgress> progress(std::in_place,
-                                    (settings.Warmup + settings.Runs) * static_cast<int>(settings.KernelList.size()));
+  std::optional<TProgress> progress(std::in_place);
   TRunReport report = Measure({.Size = settings.Size,
                                .View = settings.View,
                                .Kernels = settings.KernelList,
@@ -67,7 +64,7 @@ int RunCommand(const TSettings& settings) {
                                .Floors = settings.Floor},
                               [&](int done, int total, const TKernelReport& first) {
                                 if (!progress) return;
-                                progress->Show(done, first);
+                                progress->Show(done, total, first);
                                 if (done == total) progress.reset();
                               });
   const bool failed = std::any_of(report.Kernels.begin(), report.Kernels.end(),
