@@ -643,6 +643,11 @@ TEST_F(Tool, DiffEscapesWhatTheReportsName) {
   EXPECT_NE(markdown.Out.find(R"(- context that differs: compiler GNU 12.2.0 -> Clang\\x1b\[2J\|x)"), std::string::npos)
       << markdown.Out;
 
+  // The gate's line on stderr, too.
+  const TResult gate = Run({"diff", Path("base.json"), Path("new.json"), "--fail-if-slower", "5"});
+  EXPECT_EQ(gate.Status, 3);
+  EXPECT_EQ(gate.Err.rfind(R"(zavrine-bench: <script>a|b\n\x1b[31mred is slower by )", 0), 0u) << gate.Err;
+
   // The SVG is well-formed XML, and holds the name as text.
   QXmlStreamReader svg(QByteArray::fromStdString(ReadFile(Path("d.svg"))));
   std::set<std::string> kernels;
