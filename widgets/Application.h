@@ -37,8 +37,6 @@ class TApplication {
   // Shows the main form and dispatches events until it is closed.
   void Run();
 
-  TForm* MainForm() const { return FMainForm; }
-
   // Default error handling, installed by Initialize for every event handler: the
   // error's message in a message box over the main form. A test may put a recorder in
   // its place.

@@ -16,6 +16,15 @@ struct TView {
 // The view the program opens with and "Reset" returns to. Each edge is exact in double.
 inline constexpr TView kDefaultView{-2.25, 0.75, -1.5, 1.5};
 
+// An image's size in pixels: the window's 480 x 480 unless told otherwise. No side may
+// exceed kMaxSide, so that a row's words and a column's index stay well inside an int.
+struct TSize {
+  int Width = 480;
+  int Height = 480;
+  bool operator==(const TSize&) const = default;
+};
+inline constexpr int kMaxSide = 16384;
+
 // The escape limit on the squared magnitude: a radius of 10.
 inline constexpr double kDefaultBailout = 100.0;
 

@@ -57,7 +57,9 @@ class TRenderState {
   template <class F>
   void TimedPass(F&& kernel);
   // Stores palette entry (count AND kPaletteMask) at the given pixel; checks no bound.
-  // The reference kernel pays a real call of it for every pixel.
+  // Kept as one of the render state's own operations, as the window's design names
+  // them; the reference kernel pays a real call of the free PutPixel it forwards to for
+  // every pixel, and nothing else calls this one.
   void PutPixel(int column, int row, int count) {
     zavrine::PutPixel(FScanLines.data(), FPalette.data(), column, row, count);
   }

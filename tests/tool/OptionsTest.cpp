@@ -4,10 +4,11 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
 
-#include "tool/Format.h"
-#include "tool/Options.h"
+#include "tool/cli/Options.h"
+#include "tool/io/Format.h"
 
 namespace zavrine::tool {
 namespace {
@@ -62,6 +63,39 @@ TEST(Options, DefaultsAndHelp) {
   bool help = false;
   Parse("render", {"--size", "bad", "--help"}, &help);  // help wins over the mistake before it
   EXPECT_TRUE(help);
+}
+
+// Every default the help shows, given back as the option's value, yields the settings
+// a command starts from: the help, the manual page and the README cannot promise a
+// default the code does not hold.
+TEST(Options, HelpDefaultsAreTheSettingsDefaults) {
+  // What each command cannot run without, the same on both sides.
+  const std::string out = ::testing::TempDir() + "defaults.png";
+  const std::map<std::string_view, std::vector<std::string>> needed = {{"render", {"--kernel", "sse", "--out", out}},
+                                                                       {"trace", {"--pixel", "1,2"}},
+                                                                       {"diff", {"BASE.json", "NEW.json"}}};
+  int shown = 0;
+  for (const TCommand& command : Commands()) {
+    const auto found = needed.find(command.Name);
+    const std::vector<std::string> base = found != needed.end() ? found->second : std::vector<std::string>{};
+    const TSettings defaults = Parse(command.Name, base);
+    for (const TOption* option : command.Options) {
+      const std::string description = option->Description();
+      const auto at = description.find(" (default ");
+      if (at == std::string::npos) continue;
+      const auto end = description.find(')', at);
+      ASSERT_NE(end, std::string::npos) << description;
+      const std::string value = description.substr(at + 10, end - at - 10);
+      std::vector<std::string> words = base;
+      words.emplace_back(option->Name);
+      for (std::istringstream in(value); in >> words.emplace_back();) {
+      }
+      words.pop_back();
+      EXPECT_EQ(Parse(command.Name, words), defaults) << command.Name << " " << option->Name << " " << value;
+      ++shown;
+    }
+  }
+  EXPECT_GT(shown, 0);
 }
 
 struct TRefusal {

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "tool/Options.h"
-#include "tool/OutputFile.h"
+#include "tool/cli/Options.h"
+#include "tool/io/OutputFile.h"
 
 namespace zavrine::tool {
 namespace {

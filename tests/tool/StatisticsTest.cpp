@@ -1,7 +1,7 @@
 // The statistics of a run, against tables worked by hand.
 #include <gtest/gtest.h>
 
-#include "tool/Statistics.h"
+#include "tool/report/Statistics.h"
 
 namespace zavrine::tool {
 namespace {

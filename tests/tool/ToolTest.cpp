@@ -159,7 +159,7 @@ TEST_F(Tool, HelpAndVersion) {
   EXPECT_NE(render.Out.find("--kernel fpu|sse|sse2-packed|avx2|avx512|best"), std::string::npos);
   const TResult version = Run({"--version"});
   EXPECT_EQ(version.Status, 0);
-  EXPECT_TRUE(std::regex_match(version.Out, std::regex(R"(zavrine-bench \d+\.\d+\.\d+\n)"))) << version.Out;
+  EXPECT_EQ(version.Out, "zavrine-bench " ZAVRINE_VERSION "\n");
 }
 
 TEST_F(Tool, RenderWritesTheDefaultViewAndPrintsTheCaption) {
@@ -643,6 +643,11 @@ TEST_F(Tool, DiffEscapesWhatTheReportsName) {
   EXPECT_NE(markdown.Out.find(R"(- context that differs: compiler GNU 12.2.0 -> Clang\\x1b\[2J\|x)"), std::string::npos)
       << markdown.Out;
 
+  // The gate's line on stderr, too.
+  const TResult gate = Run({"diff", Path("base.json"), Path("new.json"), "--fail-if-slower", "5"});
+  EXPECT_EQ(gate.Status, 3);
+  EXPECT_EQ(gate.Err.rfind(R"(zavrine-bench: <script>a|b\n\x1b[31mred is slower by )", 0), 0u) << gate.Err;
+
   // The SVG is well-formed XML, and holds the name as text.
   QXmlStreamReader svg(QByteArray::fromStdString(ReadFile(Path("d.svg"))));
   std::set<std::string> kernels;
@@ -976,6 +981,19 @@ TEST_F(Tool, AWriteThatFailsAtTheEndCostsOnlyItsFile) {
   EXPECT_NE(run.Out.find("ratio fpu / sse"), std::string::npos) << run.Out;
   EXPECT_EQ(ReadFile(Path("r.csv")).rfind("kernel,runs,", 0), 0u);
   EXPECT_EQ(Lines(run.Err).back(), "zavrine-bench: cannot write /dev/full: " + SystemMessage(ENOSPC));
+  // A path is shown escaped, whichever command's file it is: one that leads to the full
+  // device through a link named with a terminal's escape sequence.
+  const std::string link = Path("\x1b[2Jx\n.svg");
+  fs::create_symlink("/dev/full", link);
+  const std::string shown = Path("") + "\\x1b[2Jx\\n.svg";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"run", "--runs", "1", "--size", "8x8", "--no-floor", "--plot", link},
+                                             {"render", "--kernel", "sse", "--size", "8x8", "--out", link},
+                                             {"compare", "--size", "8x8", "--diff", link}}) {
+    const TResult r = Run(args);
+    EXPECT_EQ(r.Status, 1) << args[0];
+    EXPECT_EQ(Lines(r.Err).back(), "zavrine-bench: cannot write " + shown + ": " + SystemMessage(ENOSPC)) << args[0];
+  }
   // A PNG says why too, not libpng's "Write Error".
   const TResult png = Run({"render", "--kernel", "sse", "--size", "64x64", "--out", "/dev/full"});
   EXPECT_EQ(png.Status, 1);

@@ -1,0 +1,422 @@
+// The tool's command line: every option once, and the subcommands that take them.
+#include "tool/cli/Commands.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/kernels/RowPool.h"
+#include "tool/cli/Exports.h"
+#include "tool/io/Format.h"
+#include "tool/io/OutputFile.h"
+#include "tool/report/Report.h"
+
+namespace zavrine::tool {
+
+namespace {
+
+void ReadSize(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  s.Size = ParseSize(o.Name, v[0], o.Min, o.Max);
+}
+
+void ReadView(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  double edges[4];
+  for (std::size_t i = 0; i < 4; ++i) edges[i] = ParseDouble(o.Name, v[i]);
+  s.View = {edges[0], edges[1], edges[2], edges[3]};
+}
+
+// A kernel by name, "best" for the widest this processor runs; one the processor cannot
+// run is refused here, with the feature it lacks.
+TKernelId KernelNamed(const TOption& o, std::string_view name) {
+  if (name != "best" && FindKernelInfo(name) == nullptr)
+    throw UsageError(std::string(o.Name) + ": unknown kernel '" + std::string(name) + "' (" + JoinChoices(o.Choices) +
+                     ")");
+  const TKernelId id = name == "best" ? BestKernel() : FindKernelInfo(name)->Id;
+  if (!Supported(id))
+    throw UsageError(std::string(o.Name) + ": " + std::string(name) + " needs " + MissingFeatures(KernelInfo(id)) +
+                     ", which this processor does not have");
+  return id;
+}
+
+void ReadKernel(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  s.Kernel = KernelNamed(o, v[0]);
+}
+
+// A comma-separated list of kernels, none twice ("best" counts as the kernel it names);
+// "both" for the window's two. Where `count` is given, exactly that many.
+std::vector<TKernelId> KernelList(const TOption& o, std::string_view text, std::size_t count = 0) {
+  std::vector<TKernelId> list;
+  if (text == "both") text = WindowPair();
+  if (text.find(',') != std::string_view::npos) {
+    for (std::string_view rest = text; !rest.empty();) {
+      const auto comma = std::min(rest.find(','), rest.size());
+      if (rest.substr(0, comma) == "both")
+        throw UsageError(std::string(o.Name) + ": both stands alone (it is " + WindowPair() +
+                         "); name the kernels instead");
+      rest.remove_prefix(std::min(comma + 1, rest.size()));
+    }
+  }
+  while (true) {
+    const auto comma = text.find(',');
+    const std::string_view name = text.substr(0, comma);
+    const TKernelId id = KernelNamed(o, name);
+    if (std::find(list.begin(), list.end(), id) != list.end())
+      throw UsageError(std::string(o.Name) + ": kernel '" + std::string(KernelInfo(id).Name) + "' named twice");
+    list.push_back(id);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  if (count != 0 && list.size() != count)
+    throw UsageError(std::string(o.Name) + ": needs exactly " + std::to_string(count) + " kernels, A,B");
+  return list;
+}
+
+void ReadKernelList(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  s.KernelList = KernelList(o, v[0]);
+}
+void ReadKernelPair(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  s.KernelList = KernelList(o, v[0], 2);
+}
+
+void ReadThreads(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  // auto is one per logical processor, within the range the option allows.
+  s.Threads = v[0] == o.Word ? static_cast<int>(std::clamp<long long>(AutoThreads(), o.Min, o.Max))
+                             : ParseInt(o.Name, v[0], o.Min, o.Max);
+}
+
+// A file to write, checked before any work is done: where it cannot be written, or
+// another option names the same file, nothing is run and nothing written. A picture
+// (`suffix` ".svg") must have a name that says what it is.
+void TakeFile(const TOption& o, std::string_view value, std::string_view suffix, std::string& field, TSettings& s) {
+  if (!suffix.empty() && !value.empty()) {
+    std::string ending(value.substr(value.size() - std::min(value.size(), suffix.size())));
+    std::transform(ending.begin(), ending.end(), ending.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ending != suffix)
+      throw UsageError(std::string(o.Name) + ": '" + std::string(value) + "' does not end in " + std::string(suffix) +
+                       ": the picture is SVG");
+  }
+  if (value.empty()) throw UsageError(std::string(o.Name) + ": empty file name");
+  const std::string path(value);
+  if (const std::string problem = OutputPathProblem(path); !problem.empty())
+    throw UsageError(std::string(o.Name) + ": " + problem);
+  // The same option given again replaces its file.
+  std::erase_if(s.Outputs, [&](const auto& output) { return output.first == o.Name; });
+  for (const auto& [option, other] : s.Outputs)
+    if (SameOutputFile(other, path))
+      throw UsageError(std::string(o.Name) + ": " + path + " is the file " + std::string(option) + " writes");
+  s.Outputs.emplace_back(o.Name, path);
+  field = path;
+}
+
+template <std::string TSettings::*Field>
+void ReadFile(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  TakeFile(o, v[0], {}, s.*Field, s);
+}
+template <std::string TSettings::*Field>
+void ReadSvgFile(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  TakeFile(o, v[0], ".svg", s.*Field, s);
+}
+// An export's file, into the field and with the check its row of the export table names.
+void ReadExport(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  const TExport& e =
+      *std::find_if(Exports().begin(), Exports().end(), [&](const TExport& row) { return row.Option == o.Name; });
+  TakeFile(o, v[0], e.Suffix, s.*e.Path, s);
+}
+
+template <int TSettings::*Field>
+void ReadWhole(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  s.*Field = ParseInt(o.Name, v[0], o.Min, o.Max);
+}
+
+template <bool TSettings::*Field, bool Value = true>
+void ReadFlag(const TOption&, std::span<const std::string_view>, TSettings& s) {
+  s.*Field = Value;
+}
+
+// Alpha lies strictly between 0 and 0.5, as its help says; the percent within the
+// option's range.
+void ReadAlpha(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  const double alpha = ParseDouble(o.Name, v[0]);
+  if (!(alpha > 0.0 && alpha < 0.5))
+    throw UsageError(std::string(o.Name) + ": '" + std::string(v[0]) + "' must lie between 0 and 0.5");
+  s.Alpha = alpha;
+}
+void ReadPercent(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  const double percent = ParseDouble(o.Name, v[0]);
+  if (!(percent >= static_cast<double>(o.Min) && percent <= static_cast<double>(o.Max)))
+    throw UsageError(std::string(o.Name) + ": '" + std::string(v[0]) + "' must lie from " + std::to_string(o.Min) +
+                     " to " + std::to_string(o.Max));
+  s.FailIfSlower = percent;
+}
+
+void ReadPixel(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  const auto comma = v[0].find(',');
+  if (comma == std::string_view::npos)
+    throw UsageError(std::string(o.Name) + ": '" + std::string(v[0]) + "' is not of the form COLUMN,ROW");
+  const int column = ParseInt(o.Name, v[0].substr(0, comma), o.Min, o.Max);
+  const int row = ParseInt(o.Name, v[0].substr(comma + 1), o.Min, o.Max);
+  s.Pixel = {column, row};
+}
+
+// The defaults the help shows, read from a default TSettings, in the form each option
+// takes.
+std::string SizeText(const TSettings& s) { return std::to_string(s.Size.Width) + "x" + std::to_string(s.Size.Height); }
+std::string ViewDefault(const TSettings& s) { return ViewText(s.View); }
+std::string AlphaText(const TSettings& s) { return Shortest(s.Alpha); }
+std::string KernelListText(const TSettings& s) {
+  std::string text;
+  for (const TKernelId id : s.KernelList) text += (text.empty() ? "" : ",") + std::string(KernelInfo(id).Name);
+  return text;
+}
+template <int TSettings::*Field>
+std::string WholeText(const TSettings& s) {
+  return std::to_string(s.*Field);
+}
+
+// Every kernel's name, in the table's order, and "best"; the lists of several kernels
+// also take "both", the window's two.
+std::vector<std::string_view> KernelChoices(bool sets) {
+  std::vector<std::string_view> names;
+  for (const TKernelInfo& k : AllKernels()) names.push_back(k.Name);
+  names.push_back("best");
+  if (sets) names.push_back("both");
+  return names;
+}
+const std::vector<std::string_view> kKernelNames = KernelChoices(false);
+const std::vector<std::string_view> kKernelSets = KernelChoices(true);
+
+const TOption kSize{.Name = "--size",
+                    .ValueNames = "WxH",
+                    .Help = "image size in pixels, each side {min} to {max}",
+                    .Read = ReadSize,
+                    .Min = 1,
+                    .Max = kMaxSide,
+                    .Default = SizeText};
+const TOption kView{.Name = "--view",
+                    .ValueNames = "MINX MAXX MINY MAXY",
+                    .Help = "the part of the plane, decimal or hexadecimal floating point such as -0x1.8p+0",
+                    .Read = ReadView,
+                    .Default = ViewDefault};
+const TOption kRenderKernel{.Name = "--kernel",
+                            .ValueNames = "KERNEL",
+                            .Help =
+                                "the kernel, one of {choices} (zavrine-bench kernels lists what each is, and which "
+                                "this processor runs; best is the widest of them)",
+                            .Read = ReadKernel,
+                            .Choices = kKernelNames,
+                            .Required = true};
+const TOption kCompareKernels{.Name = "--kernel",
+                              .ValueNames = "A,B",
+                              .Help = "the two kernels to compare, from {choices}",
+                              .Read = ReadKernelPair,
+                              .Choices = kKernelSets,
+                              .Default = KernelListText,
+                              .Alias = "--kernels"};
+const TOption kThreads{.Name = "--threads",
+                       .ValueNames = "N",
+                       .Help =
+                           "threads that share out the rows of each pass, {min} to {max}, or auto for one per "
+                           "logical processor; the image is the same for any number",
+                       .Read = ReadThreads,
+                       .Min = 1,
+                       .Max = kMaxThreads,
+                       .Default = WholeText<&TSettings::Threads>,
+                       .Word = "auto"};
+const TOption kOut{.Name = "--out",
+                   .ValueNames = "FILE.png",
+                   .Help = "where to write the image",
+                   .Read = ReadFile<&TSettings::Out>,
+                   .Required = true};
+const TOption kDiff{.Name = "--diff",
+                    .ValueNames = "FILE.png",
+                    .Help =
+                        "also write the reference image with every differing pixel in magenta (0xFF00FF), a "
+                        "colour the palette never uses",
+                    .Read = ReadFile<&TSettings::Diff>};
+const TOption kLimit{.Name = "--limit",
+                     .ValueNames = "N",
+                     .Help = "list at most N pixels, {min} to {max}; 0 lists none",
+                     .Read = ReadWhole<&TSettings::Limit>,
+                     .Min = 0,
+                     .Max = 1'000'000'000,
+                     .Default = WholeText<&TSettings::Limit>};
+const TOption kRuns{.Name = "--runs",
+                    .ValueNames = "N",
+                    .Help = "timed passes per kernel, {min} to {max}",
+                    .Read = ReadWhole<&TSettings::Runs>,
+                    .Min = 1,
+                    .Max = 1'000'000,
+                    .Default = WholeText<&TSettings::Runs>};
+const TOption kWarmup{.Name = "--warmup",
+                      .ValueNames = "K",
+                      .Help = "untimed passes per kernel first, {min} to {max}",
+                      .Read = ReadWhole<&TSettings::Warmup>,
+                      .Min = 0,
+                      .Max = 1'000'000,
+                      .Default = WholeText<&TSettings::Warmup>};
+const TOption kRunKernels{.Name = "--kernel",
+                          .ValueNames = "KERNEL,...",
+                          .Help =
+                              "the kernels to time, separated by commas, from {choices} (both: the window's "
+                              "two); ratios are given against the first",
+                          .Read = ReadKernelList,
+                          .Choices = kKernelSets,
+                          .Default = KernelListText};
+const TOption kFloor{.Name = "--floor",
+                     .Help =
+                         "also time each kernel's floor, its hot loop alone on a point that never escapes, and "
+                         "give the kernel's efficiency against it (on by default: it takes about a tenth of a "
+                         "second a kernel)",
+                     .Read = ReadFlag<&TSettings::Floor>};
+const TOption kNoFloor{
+    .Name = "--no-floor", .Help = "leave the floors out", .Read = ReadFlag<&TSettings::Floor, false>};
+const TOption kAlpha{.Name = "--alpha",
+                     .ValueNames = "A",
+                     .Help = "the significance level of the verdicts, between 0 and 0.5; the interval covers 1 - A",
+                     .Read = ReadAlpha,
+                     .Default = AlphaText};
+const TOption kMarkdown{
+    .Name = "--markdown", .Help = "print the comparison as a Markdown table", .Read = ReadFlag<&TSettings::Markdown>};
+const TOption kFailIfSlower{.Name = "--fail-if-slower",
+                            .ValueNames = "PCT",
+                            .Help =
+                                "exit with status 3 where a kernel is slower by more than PCT percent, "
+                                "significantly (a regression gate for CI)",
+                            .Read = ReadPercent,
+                            .Min = 0,
+                            .Max = 1000};
+const TOption kAllowDifferentWork{.Name = "--allow-different-work",
+                                  .Help = "compare reports of different sizes or views (the times then mean little)",
+                                  .Read = ReadFlag<&TSettings::AllowDifferentWork>};
+const TOption kDiffPlot{.Name = "--plot",
+                        .ValueNames = "FILE.svg",
+                        .Help =
+                            "also draw, per kernel, the base and the new passes side by side with their medians, "
+                            "as an SVG picture",
+                        .Read = ReadSvgFile<&TSettings::Plot>};
+const TOption kJson{
+    .Name = "--json", .Help = "print one JSON object instead of the text report", .Read = ReadFlag<&TSettings::Json>};
+const TOption kPixel{.Name = "--pixel",
+                     .ValueNames = "COLUMN,ROW",
+                     .Help =
+                         "the pixel to follow, counted from 0 at the top left; each from {min} to one less than "
+                         "the size",
+                     .Read = ReadPixel,
+                     .Min = 0,
+                     .Max = kMaxSide - 1,
+                     .Required = true};
+const TOption kAll{.Name = "--all",
+                   .Help = "show every iteration, not only those from a few before the first difference",
+                   .Read = ReadFlag<&TSettings::All>};
+const TOption kExplain{.Name = "--explain",
+                       .Help = "after each listed pixel, the verdict of its trace: where the two orbits part and why",
+                       .Read = ReadFlag<&TSettings::Explain>};
+const TOption kCounts{.Name = "--counts",
+                      .Help =
+                          "compare the iteration counts, not the colours, and list the differing counts (the "
+                          "palette gives some neighbouring counts one colour, such as 64 and 65); the default "
+                          "for two kernels that promise the same image, such as sse and a wide one",
+                      .Read = ReadFlag<&TSettings::Counts>};
+
+// One option per row of the export table.
+std::vector<TOption> ExportOptions() {
+  std::vector<TOption> options;
+  for (const TExport& e : Exports())
+    options.push_back({.Name = e.Option, .ValueNames = e.ValueName, .Help = e.Help, .Read = ReadExport});
+  return options;
+}
+const std::vector<TOption> kExportOptions = ExportOptions();
+
+template <std::size_t N>
+std::vector<const TOption*> WithExports(const TOption* const (&options)[N]) {
+  std::vector<const TOption*> list(std::begin(options), std::end(options));
+  for (const TOption& option : kExportOptions) list.push_back(&option);
+  return list;
+}
+
+const TOption* const kRenderOptions[] = {&kRenderKernel, &kSize, &kView, &kThreads, &kOut};
+const TOption* const kCompareOptions[] = {&kCompareKernels, &kSize,  &kView,   &kThreads,
+                                          &kDiff,           &kLimit, &kCounts, &kExplain};
+const std::vector<const TOption*> kRunOptions =
+    WithExports({&kRuns, &kWarmup, &kSize, &kView, &kRunKernels, &kThreads, &kFloor, &kNoFloor, &kJson});
+const TOption* const kDiffOptions[] = {&kAlpha, &kMarkdown, &kFailIfSlower, &kAllowDifferentWork, &kDiffPlot};
+const TOption* const kTraceOptions[] = {&kPixel, &kSize, &kView, &kAll, &kJson};
+
+const TCommand kCommands[] = {
+    {.Name = "render",
+     .Summary = "one timed pass with one kernel, written to a PNG",
+     .Description = "Runs one timed render pass, exactly as the window does, writes the image as an\n"
+                    "8-bit RGB PNG and prints the window's caption, the kernel's own time.\n",
+     .Options = kRenderOptions,
+     .ExitStatus = "Exit status: 0 done, 1 the reference kernel overflowed or the file could not be\n"
+                   "written (no file is left), 2 bad arguments.\n",
+     .Run = RenderCommand},
+    {.Name = "compare",
+     .Summary = "both kernels on one view, pixel by pixel",
+     .Description = "Renders the view with both kernels and compares the images pixel for pixel. Prints\n"
+                    "'N of M pixels differ', then one line per differing pixel: column,row and the\n"
+                    "reference (fpu) and SSE2 (sse) pixel words. With --counts, and for two kernels that\n"
+                    "promise the same image, it compares the iteration counts instead: 'N of M iteration\n"
+                    "counts differ', then column,row and each kernel's count (0: did not escape).\n",
+     .Options = kCompareOptions,
+     .ExitStatus = "Exit status: 0 compared, 1 the reference kernel overflowed (reported, the SSE2\n"
+                   "pass still runs, nothing is compared) or a file could not be written, 2 bad\n"
+                   "arguments.\n",
+     .Run = CompareCommand},
+    {.Name = "run",
+     .Summary = "timed passes of the kernels, alternating: statistics, ratios, exports",
+     .Description = "Times render passes: K untimed passes, then N timed ones of each kernel, the\n"
+                    "kernels alternating pass by pass so that a drift in the machine's speed hits all\n"
+                    "alike. Each time is the pass's own timed interval, the kernel alone, as the window's\n"
+                    "caption reports it; the thread's CPU time is read just outside it. Prints per\n"
+                    "kernel the median, mean, standard deviation, coefficient of variation, min and max\n"
+                    "milliseconds, the outliers (modified z-score above {outlier-score}), megapixels per second, and\n"
+                    "nanoseconds and cycles per escape-time iteration; then each kernel's ratio to the\n"
+                    "first, of the medians and of the alternating pairs. Warnings go to stderr.\n",
+     .Options = kRunOptions,
+     .ExitStatus = "Exit status: 0 done, 1 the reference kernel overflowed (reported; the SSE2 kernel's\n"
+                   "runs go on) or the report could not be written, 2 bad arguments.\n",
+     .Run = RunCommand},
+    {.Name = "trace",
+     .Summary = "one pixel's orbit under both kernels, to the first bit where they part",
+     .Description = "Computes the pixel's point exactly as the kernels do and follows its orbit under\n"
+                    "both: each iteration's zr, zi and squared magnitude as each kernel stores them\n"
+                    "(hexadecimal, exact; then six digits), and the distance between the two orbits in\n"
+                    "units in the last place. Shows a few iterations before the first difference to the\n"
+                    "escape of both, then a verdict: where the orbits part and why the counts differ (the\n"
+                    "reference kernel's 64-bit intermediates, the limit met exactly, or an overflow).\n",
+     .Options = kTraceOptions,
+     .ExitStatus = "Exit status: 0 traced, 1 the view's pixel size overflows a double or the report could\n"
+                   "not be written, 2 bad arguments.\n",
+     .Run = TraceCommand},
+    {.Name = "kernels",
+     .Summary = "the kernels this processor runs, one per line",
+     .Description = "Lists the kernels this processor can run, one per line: the name that --kernel\n"
+                    "takes, then what it is. The wide kernels give exactly the SSE2 kernel's image.\n",
+     .ExitStatus = "Exit status: 0 listed, 1 the list could not be written.\n",
+     .Run = KernelsCommand},
+    {.Name = "diff",
+     .Summary = "two run reports compared: did each kernel get faster or slower?",
+     .Description = "Reads two reports of run (--json or --export-json), BASE and NEW, and compares each\n"
+                    "kernel they share from its per-pass times: the medians, the ratio NEW/BASE as the\n"
+                    "Hodges-Lehmann estimate on log times with its distribution-free (Moses) interval,\n"
+                    "the two-sided Mann-Whitney U p-value (exact up to 20 passes each without ties, else\n"
+                    "normal with tie and continuity corrections), and a verdict at --alpha: faster,\n"
+                    "slower or no significant change. Lists what differs between the two runs' context\n"
+                    "(processor, clock, compiler, flags, build type, threads, load average, version).\n"
+                    "\n"
+                    "The reports must time the same size and view, and each shared kernel needs at\n"
+                    "least 3 passes in each.\n",
+     .Options = kDiffOptions,
+     .ExitStatus = "Exit status: 0 compared, 1 the output could not be written, 2 bad arguments or a\n"
+                   "file that is no report of the same work, 3 a kernel slower by more than\n"
+                   "--fail-if-slower.\n",
+     .Run = DiffCommand,
+     .Operands = "BASE.json NEW.json"},
+};
+
+}  // namespace
+
+std::span<const TCommand> Commands() { return kCommands; }
+
+}  // namespace zavrine::tool

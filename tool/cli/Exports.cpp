@@ -1,0 +1,36 @@
+#include "tool/cli/Exports.h"
+
+namespace zavrine::tool {
+
+namespace {
+
+constexpr TExport kExports[] = {
+    {.Option = "--export-json",
+     .ValueName = "FILE",
+     .Help = "also write the JSON report to FILE",
+     .Path = &TSettings::ExportJson,
+     .Write = ReportJson},
+    {.Option = "--export-markdown",
+     .ValueName = "FILE",
+     .Help = "also write the report as a Markdown table to FILE",
+     .Path = &TSettings::ExportMarkdown,
+     .Write = ReportMarkdown},
+    {.Option = "--export-csv",
+     .ValueName = "FILE",
+     .Help = "also write one CSV row per kernel with its statistics to FILE",
+     .Path = &TSettings::ExportCsv,
+     .Write = ReportCsv},
+    {.Option = "--plot",
+     .ValueName = "FILE.svg",
+     .Help = "also draw every timed pass, time against pass number, one colour per kernel with its median marked, as "
+             "an SVG picture",
+     .Path = &TSettings::Plot,
+     .Write = ReportSvg,
+     .Suffix = ".svg"},
+};
+
+}  // namespace
+
+std::span<const TExport> Exports() { return kExports; }
+
+}  // namespace zavrine::tool

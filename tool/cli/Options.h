@@ -1,0 +1,127 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/kernels/Kernels.h"
+#include "core/plane/View.h"
+#include "tool/io/Errors.h"
+#include "tool/report/Report.h"
+
+// The tool's command line as data: every option is declared once, with its value names,
+// its help text, its reader and its range, and every subcommand lists the options it
+// takes. Usage lines, help pages, parsing and the error messages all come from these
+// tables, so they cannot drift apart.
+
+namespace zavrine::tool {
+
+// Everything any subcommand can be told; each reads the fields of its own options. The
+// defaults here are the ones the help, the manual page and the README show.
+struct TSettings {
+  TSize Size;
+  TView View = kDefaultView;
+  TKernelId Kernel = WindowKernel(TWindowChoice::Unchecked).Id;  // render's one kernel
+  std::string Out;
+  std::string Diff;
+  int Limit = 100;
+  int Runs = 11;
+  int Warmup = 2;
+  bool Json = false;
+  bool Floor = true;  // run: time each kernel's floor loop too
+  // diff's
+  double Alpha = 0.05;
+  double FailIfSlower = -1.0;  // percent; negative: no gate
+  bool AllowDifferentWork = false;
+  bool Markdown = false;
+  std::pair<int, int> Pixel{0, 0};  // column, row
+  bool All = false;
+  bool Explain = false;
+  bool Counts = false;  // compare: the iteration counts, not the colours
+  // run's and compare's, in order; the window's two where none are named
+  std::vector<TKernelId> KernelList{WindowKernel(TWindowChoice::Unchecked).Id, WindowKernel(TWindowChoice::Checked).Id};
+  int Threads = 1;
+  std::string ExportJson;
+  std::string ExportMarkdown;
+  std::string ExportCsv;
+  std::string Plot;
+  std::vector<std::string> Operands;  // as many as the command names
+  // Every file option given, with its path, in order: no two may name one file.
+  std::vector<std::pair<std::string_view, std::string>> Outputs;
+
+  bool operator==(const TSettings&) const = default;
+};
+
+struct TOption;
+// Takes the option's values (as many as it has value names) into the settings.
+using TOptionReader = void (*)(const TOption& option, std::span<const std::string_view> values, TSettings& settings);
+
+struct TOption {
+  std::string_view Name;             // "--size"
+  std::string_view ValueNames = {};  // "WxH"; words separated by spaces, one per value; empty for a flag
+  std::string_view Help = {};        // one paragraph; {min}, {max} and {choices} stand for the range
+  TOptionReader Read = nullptr;
+  long long Min = 0;  // the range of a whole number, or of each side of a size
+  long long Max = 0;
+  std::span<const std::string_view> Choices = {};  // the words a value may be, where it is one of a few
+  // The value a default TSettings holds for this option, as the option would take it
+  // ("480x480"); shown in the help. Null where the option has no default to show.
+  std::string (*Default)(const TSettings& settings) = nullptr;
+  bool Required = false;
+  std::string_view Alias = {};  // an older spelling still taken, so that scripts keep working
+  std::string_view Word = {};   // a word taken in place of a whole number of the range ("auto")
+
+  int Values() const;
+  bool Named(std::string_view name) const { return name == Name || (!Alias.empty() && name == Alias); }
+  // The help paragraph with the range filled in and the default appended.
+  std::string Description() const;
+  // How the usage line shows the value: the value names, or the choices joined by '|'.
+  std::string ValueText() const;
+};
+
+struct TCommand {
+  std::string_view Name;
+  std::string_view Summary;      // one line, for the tool's own help
+  std::string_view Description;  // paragraphs, between the usage line and the options; see Details
+  std::span<const TOption* const> Options = {};
+  std::string_view ExitStatus;
+  int (*Run)(const TSettings& settings);
+  std::string_view Operands = {};  // words after the options, "BASE.json NEW.json"; empty for none
+
+  // The description with the figures it names from the code filled in: {outlier-score}.
+  std::string Details() const;
+};
+
+// Every subcommand, in the order the help lists them.
+std::span<const TCommand> Commands();
+const TCommand* FindCommand(std::string_view name);
+
+// "usage: zavrine-bench NAME [OPTIONS...]", wrapped to 80 columns.
+std::string UsageLine(const TCommand& command);
+// The page `zavrine-bench NAME --help` prints.
+std::string HelpText(const TCommand& command);
+// The page `zavrine-bench --help` prints.
+std::string ToolHelpText();
+
+// The command's arguments as settings; `help` is set (and nothing else read) where
+// --help or -h is among them. Accepts --option value and --option=value.
+TSettings ParseArguments(const TCommand& command, std::span<char* const> args, bool& help);
+
+// "a, b or c".
+std::string JoinChoices(std::span<const std::string_view> choices);
+// The window's two kernels, unchecked first ("fpu,sse"): what "both" means, and the
+// kernels that run and compare take where none are named.
+const std::string& WindowPair();
+
+// Readers of single values, shared by the option readers and the tests.
+// Decimal or hexadecimal floating point ("-0x1.8p+0"), exactly, whatever the locale.
+// Rejects anything else, NaN and infinities.
+double ParseDouble(std::string_view option, std::string_view text);
+// A whole number from `min` to `max`.
+int ParseInt(std::string_view option, std::string_view text, long long min, long long max);
+// WxH, each side a whole number from `min` to `max`.
+TSize ParseSize(std::string_view option, std::string_view text, long long min, long long max);
+
+}  // namespace zavrine::tool

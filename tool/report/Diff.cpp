@@ -1,0 +1,200 @@
+#include "tool/report/Diff.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tool/io/Format.h"
+#include "tool/io/JsonValue.h"
+#include "tool/report/Report.h"
+
+namespace zavrine::tool {
+
+namespace {
+
+// A run report's files are a few kilobytes; anything far larger is no report.
+constexpr std::streamsize kMaxReportBytes = 64 << 20;
+
+[[noreturn]] void NotAReport(const std::string& path, const std::string& why) {
+  throw UsageError(path + ": not a report of zavrine-bench run (" + why + ")");
+}
+
+const TJsonValue& Member(const std::string& path, const TJsonValue& object, std::string_view name,
+                         TJsonValue::TKind kind) {
+  const TJsonValue* value = object.Find(name);
+  if (value == nullptr || value->Kind() != kind) NotAReport(path, "no " + std::string(name));
+  return *value;
+}
+
+std::string Text(const TJsonValue* value) {
+  if (value == nullptr || value->IsNull()) return "-";
+  if (value->IsString()) return value->String();
+  if (value->IsNumber()) return Shortest(value->Number());
+  return "-";
+}
+
+}  // namespace
+
+TRunRecord ReadRunRecord(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw UsageError(path + ": cannot read: " + std::strerror(errno));
+  std::string text;
+  std::error_code sizeError;
+  if (const auto bytes = std::filesystem::file_size(path, sizeError); !sizeError)
+    text.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(bytes, kMaxReportBytes + 1)));
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (static_cast<std::streamsize>(text.size()) > kMaxReportBytes) NotAReport(path, "far too large");
+  }
+  if (in.bad()) throw UsageError(path + ": cannot read: " + std::strerror(errno));
+  TJsonValue document;
+  try {
+    document = TJsonValue::Parse(text);
+  } catch (const EJsonSyntax& error) {
+    NotAReport(path, std::string("not JSON: ") + error.what());
+  } catch (const EJsonTooLarge& error) {
+    NotAReport(path, std::string("far too large: ") + error.what());
+  }
+  text = std::string();
+  if (!document.IsObject()) NotAReport(path, "not a JSON object");
+  TRunRecord r;
+  r.Path = path;
+  const std::vector<double>* size = Member(path, document, "size", TJsonValue::TKind::Array).Numbers();
+  const std::vector<double>* view = Member(path, document, "view", TJsonValue::TKind::Array).Numbers();
+  if (size == nullptr || size->size() != 2) NotAReport(path, "no size");
+  if (view == nullptr || view->size() != 4) NotAReport(path, "no view");
+  // Only what run could have written is converted to a whole number.
+  for (const double side : *size)
+    if (!(side >= 1 && side <= kMaxSide && side == std::floor(side)))
+      NotAReport(path, "size " + Shortest((*size)[0]) + "x" + Shortest((*size)[1]) + " is out of range: each side " +
+                           "is a whole number from 1 to " + std::to_string(kMaxSide));
+  r.Size = {static_cast<int>((*size)[0]), static_cast<int>((*size)[1])};
+  r.View = {(*view)[0], (*view)[1], (*view)[2], (*view)[3]};
+  if (const TJsonValue* threads = document.Find("threads"); threads != nullptr && threads->IsNumber()) {
+    const double count = threads->Number();
+    if (!(count >= 1 && count <= kMaxThreads && count == std::floor(count)))
+      NotAReport(path, "threads " + Shortest(count) + " is out of range: a whole number from 1 to " +
+                           std::to_string(kMaxThreads));
+    r.Threads = static_cast<int>(count);
+  }
+  for (const auto& [name, kernel] : Member(path, document, "kernels", TJsonValue::TKind::Object).Members()) {
+    if (!kernel.IsObject()) NotAReport(path, "kernel " + name + " is no object");
+    const std::string& kernelName = name;  // a structured binding no lambda may capture (Clang 14)
+    if (std::any_of(r.Kernels.begin(), r.Kernels.end(), [&](const auto& k) { return k.first == kernelName; }))
+      NotAReport(path, "kernel " + name + " appears twice");
+    if (kernel.Find("error") != nullptr) continue;  // it failed in that run: nothing to compare
+    const std::vector<double>* ms = Member(path, kernel, "ms", TJsonValue::TKind::Array).Numbers();
+    if (ms == nullptr || !std::all_of(ms->begin(), ms->end(), [](double t) { return t > 0.0; }))
+      NotAReport(path, "kernel " + name + " has a time that is no positive number");
+    r.Kernels.emplace_back(name, *ms);
+  }
+  const TJsonValue* context = document.Find("context");
+  if (context == nullptr || !context->IsObject()) NotAReport(path, "no context");
+  for (const char* key : {"cpu", "logical_cpus", "compiler", "flags", "build_type", "version", "os"})
+    r.Context.emplace_back(key, Text(context->Find(key)));
+  r.Context.emplace_back("threads", std::to_string(r.Threads));
+  if (const TJsonValue* clock = context->Find("clock_ghz"); clock != nullptr && clock->IsNumber())
+    r.ClockGhz = clock->Number();
+  if (const TJsonValue* load = context->Find("load_average"); load != nullptr && load->IsNumber())
+    r.LoadAverage = load->Number();
+  return r;
+}
+
+TDiffReport DiffRuns(TRunRecord base, TRunRecord fresh, double alpha, bool allowDifferentWork) {
+  const auto work = [](const TRunRecord& r) {
+    return std::to_string(r.Size.Width) + "x" + std::to_string(r.Size.Height) + " view " + Shortest(r.View.MinX) + " " +
+           Shortest(r.View.MaxX) + " " + Shortest(r.View.MinY) + " " + Shortest(r.View.MaxY);
+  };
+  if (!allowDifferentWork && work(base) != work(fresh))
+    throw UsageError("the reports time different work: " + work(base) + " against " + work(fresh) +
+                     " (--allow-different-work compares them anyway)");
+  TDiffReport d;
+  d.Alpha = alpha;
+  // By name: a structured binding cannot be captured by every compiler this builds with.
+  const auto named = [](const std::string& name) {
+    return [&name](const std::pair<std::string, std::vector<double>>& kernel) { return kernel.first == name; };
+  };
+  for (const auto& [name, baseMs] : base.Kernels) {
+    const auto other = std::find_if(fresh.Kernels.begin(), fresh.Kernels.end(), named(name));
+    if (other == fresh.Kernels.end()) {
+      d.Unmatched.push_back(name + " only in " + base.Path);
+      continue;
+    }
+    for (const auto* run : {&base, &fresh}) {
+      const auto& ms = run == &base ? baseMs : other->second;
+      if (ms.size() < kMinPasses)
+        throw UsageError(run->Path + ": kernel " + name + " has " + std::to_string(ms.size()) +
+                         " timed passes; diff needs at least " + std::to_string(kMinPasses) + " in each report");
+    }
+    TKernelDiff k;
+    k.Name = name;
+    k.BaseMs = baseMs;
+    k.NewMs = other->second;
+    k.Base = Summarize(k.BaseMs);
+    k.New = Summarize(k.NewMs);
+    k.Shift = CompareSamples(k.BaseMs, k.NewMs, alpha);
+    k.Verdict = Verdict(k.Shift, k.BaseMs.size(), k.NewMs.size(), alpha);
+    d.Kernels.push_back(std::move(k));
+  }
+  for (const auto& kernel : fresh.Kernels)
+    if (std::none_of(base.Kernels.begin(), base.Kernels.end(), named(kernel.first)))
+      d.Unmatched.push_back(kernel.first + " only in " + fresh.Path);
+  if (d.Kernels.empty()) throw UsageError("the reports have no kernel with times in common");
+
+  // What the reader should know before trusting the comparison.
+  if (work(base) != work(fresh)) d.ContextDiffs.push_back("work " + work(base) + " -> " + work(fresh));
+  for (std::size_t i = 0; i < base.Context.size() && i < fresh.Context.size(); ++i)
+    if (base.Context[i].second != fresh.Context[i].second)
+      d.ContextDiffs.push_back(base.Context[i].first + " " + base.Context[i].second + " -> " + fresh.Context[i].second);
+  if (base.ClockGhz > 0 && fresh.ClockGhz > 0 &&
+      std::fabs(fresh.ClockGhz / base.ClockGhz - 1.0) > 0.02)  // the estimate itself moves by a percent or so
+    d.ContextDiffs.push_back("clock " + Fixed(base.ClockGhz, 2) + " GHz -> " + Fixed(fresh.ClockGhz, 2) + " GHz");
+  if (std::fabs(fresh.LoadAverage - base.LoadAverage) > 0.5)
+    d.ContextDiffs.push_back("load average " + Fixed(base.LoadAverage, 2) + " -> " + Fixed(fresh.LoadAverage, 2));
+  d.Base = std::move(base);
+  d.New = std::move(fresh);
+  return d;
+}
+
+TKernelDiff::TVerdict Verdict(const TShift& shift, std::size_t basePasses, std::size_t newPasses, double alpha) {
+  constexpr auto Faster = TKernelDiff::TVerdict::Faster, Slower = TKernelDiff::TVerdict::Slower,
+                 Same = TKernelDiff::TVerdict::Same;
+  if (!(shift.P < alpha)) return Same;
+  if (shift.Ratio != 1.0) return shift.Ratio < 1.0 ? Faster : Slower;
+  // The estimate is exactly 1 where most pairs tie; the pairs that do not tie still lean
+  // one way, or the test would not have found a change: U counts those where the base
+  // pass took longer, against half of all the pairs.
+  const double half = static_cast<double>(basePasses) * static_cast<double>(newPasses) / 2;
+  return shift.U > half ? Faster : shift.U < half ? Slower : Same;
+}
+
+std::string VerdictText(TKernelDiff::TVerdict verdict) {
+  switch (verdict) {
+    case TKernelDiff::TVerdict::Faster:
+      return "faster";
+    case TKernelDiff::TVerdict::Slower:
+      return "slower";
+    default:
+      return "no significant change";
+  }
+}
+
+std::string ContextDiffText(const TDiffReport& d) {
+  std::string text;
+  for (const std::string& difference : d.ContextDiffs) text += (text.empty() ? "" : "; ") + difference;
+  return text.empty() ? "none" : text;
+}
+
+std::string PValueText(double p) {
+  if (p < 1e-4) return "<0.0001";
+  char text[32];
+  return Written(text, std::to_chars(text, text + sizeof text, p, std::chars_format::general, 4), p, 3);
+}
+
+}  // namespace zavrine::tool

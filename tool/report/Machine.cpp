@@ -1,0 +1,133 @@
+#include "tool/report/Machine.h"
+
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <vector>
+
+namespace zavrine::tool {
+
+namespace {
+
+std::string CpuModel() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);)
+    if (line.rfind("model name", 0) == 0) {
+      const auto colon = line.find(':');
+      if (colon != std::string::npos && colon + 2 <= line.size()) return line.substr(colon + 2);
+    }
+  return "unknown";
+}
+
+std::string OperatingSystem() {
+  std::string name = "Linux";
+  std::ifstream release("/etc/os-release");
+  for (std::string line; std::getline(release, line);)
+    if (line.rfind("PRETTY_NAME=", 0) == 0) {
+      name = line.substr(12);
+      if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+    }
+  utsname uts{};
+  if (::uname(&uts) == 0) name += std::string(", kernel ") + uts.release;
+  return name;
+}
+
+}  // namespace
+
+TContext ReadContext() {
+  TContext c;
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  c.Date = date;
+  c.Version = ZAVRINE_VERSION;
+  c.Cpu = CpuModel();
+  c.LogicalCpus = static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN));
+  double load[1] = {0.0};
+  if (::getloadavg(load, 1) == 1) c.LoadAverage = load[0];
+  c.Os = OperatingSystem();
+  c.Compiler = ZAVRINE_COMPILER;
+  c.Flags = ZAVRINE_BUILD_FLAGS;
+  c.BuildType = ZAVRINE_BUILD_TYPE;
+  return c;
+}
+
+double MultiplyChainGhz() {
+  constexpr std::int64_t kMultiplies = 1 << 22;
+  double best = 0.0;
+  for (int run = 0; run < 5; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t value = MultiplyChain(kMultiplies);
+    const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+    asm volatile("" : : "r"(value));
+    best = std::max(best, static_cast<double>(kMultiplyCycles) * kMultiplies / elapsed.count());
+  }
+  return best;
+}
+
+TCycleCounter::TCycleCounter() {
+  perf_event_attr attr{};
+  attr.type = PERF_TYPE_HARDWARE;
+  attr.size = sizeof attr;
+  attr.config = PERF_COUNT_HW_CPU_CYCLES;
+  attr.disabled = 1;
+  attr.exclude_kernel = 1;
+  attr.exclude_hv = 1;
+  attr.inherit = 1;  // threads started later count too; reading the counter sums them
+  FDescriptor = static_cast<int>(::syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+}
+
+TCycleCounter::~TCycleCounter() {
+  if (FDescriptor >= 0) ::close(FDescriptor);
+}
+
+void TCycleCounter::Start() {
+  if (FDescriptor < 0) return;
+  ::ioctl(FDescriptor, PERF_EVENT_IOC_RESET, 0);
+  ::ioctl(FDescriptor, PERF_EVENT_IOC_ENABLE, 0);
+}
+
+std::uint64_t TCycleCounter::Stop() {
+  if (FDescriptor < 0) return 0;
+  ::ioctl(FDescriptor, PERF_EVENT_IOC_DISABLE, 0);
+  std::uint64_t cycles = 0;
+  if (::read(FDescriptor, &cycles, sizeof cycles) != static_cast<ssize_t>(sizeof cycles)) return 0;
+  return cycles;
+}
+
+double FloorNsPerIteration(const TKernelInfo& kernel) {
+  using Clock = std::chrono::steady_clock;
+  const auto time = [&](std::int64_t iterations) {
+    const auto start = Clock::now();
+    volatile double keep = kernel.Floor(iterations);
+    (void)keep;
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  };
+  // Long enough to see past the clock and the first iterations: about 20 ms a run.
+  std::int64_t iterations = 1 << 14;
+  const double first = std::max(time(iterations), 1.0);
+  iterations =
+      std::max<std::int64_t>(iterations, static_cast<std::int64_t>(20e6 / first * static_cast<double>(iterations)));
+  std::vector<double> runs;
+  for (int run = 0; run < 5; ++run) runs.push_back(time(iterations));
+  std::sort(runs.begin(), runs.end());
+  return runs[2] / (static_cast<double>(iterations) * kernel.FloorLanes());
+}
+
+std::int64_t CpuNanoseconds(bool allThreads) {
+  timespec now{};
+  ::clock_gettime(allThreads ? CLOCK_PROCESS_CPUTIME_ID : CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace zavrine::tool

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "core/kernels/Kernels.h"
+#include "core/plane/View.h"
+#include "tool/report/Report.h"
+
+// The measuring behind `zavrine-bench run`: the kernels' passes, alternating; the clock
+// they ran at; each kernel's floor; the iterations of one pass.
+
+namespace zavrine::tool {
+
+struct TMeasurePlan {
+  TSize Size = {};
+  TView View = kDefaultView;
+  std::vector<TKernelId> Kernels = {};  // in the order they alternate, none twice
+  int Runs = 1;                         // timed passes per kernel
+  int Warmup = 0;                       // untimed passes per kernel first
+  int Threads = 1;                      // that share out the rows of each pass
+  bool Floors = true;                   // time each kernel's floor after the passes
+};
+
+// After each round of passes (one per kernel): the passes done of `total`, and the first
+// kernel's figures so far.
+using TMeasureProgress = std::function<void(int done, int total, const TKernelReport& first)>;
+
+// The raw figures: per kernel its times, CPU times, cycles and threads of each timed
+// pass, its floor and its iteration counts, or the error that stopped it; the clock and
+// the machine's context. Analyse derives the rest.
+TRunReport Measure(const TMeasurePlan& plan, const TMeasureProgress& progress = {});
+
+}  // namespace zavrine::tool

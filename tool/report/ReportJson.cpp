@@ -1,0 +1,107 @@
+#include <sstream>
+
+#include "tool/io/Format.h"
+#include "tool/report/PixelTrace.h"
+#include "tool/report/Report.h"
+
+namespace zavrine::tool {
+
+namespace {
+
+template <class T, class F>
+std::string JsonList(const std::vector<T>& values, F&& each) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + each(values[i]);
+  return out + "]";
+}
+
+std::string Optional(double value, bool present) { return present ? JsonNumber(value) : "null"; }
+
+std::string JsonValue(const TValue& value) {
+  switch (value.Kind) {
+    case TValue::TKind::Number:
+      return JsonNumber(value.Number);
+    case TValue::TKind::Whole:
+      return std::to_string(value.Whole);
+    case TValue::TKind::Text:
+      return JsonString(value.Text);
+    case TValue::TKind::Missing:
+      break;
+  }
+  return "null";
+}
+
+std::string JsonStep(const TOrbitStep* step) {
+  if (step == nullptr) return "null";
+  return "{\"zr\": " + JsonString(HexDouble(step->Zr)) + ", \"zi\": " + JsonString(HexDouble(step->Zi)) +
+         ", \"mag\": " + (step->Mag ? JsonString(HexDouble(*step->Mag)) : "null") + "}";
+}
+
+}  // namespace
+
+std::string ReportJson(const TRunReport& r) {
+  std::ostringstream out;
+  out << "{\"report\": \"zavrine-bench run\", \"size\": [" << r.Size.Width << ", " << r.Size.Height
+      << "], \"view\": " << ViewJson(r.View) << ", \"runs\": " << r.Runs << ", \"warmup\": " << r.Warmup
+      << ", \"threads\": " << r.Threads << ", \"kernels\": {";
+  for (std::size_t i = 0; i < r.Kernels.size(); ++i) {
+    const TKernelReport& k = r.Kernels[i];
+    out << (i ? ", " : "") << JsonString(k.Name) << ": {";
+    if (k.Error) {
+      out << "\"error\": " << JsonString(*k.Error) << "}";
+      continue;
+    }
+    out << "\"ms\": " << JsonList(k.Ms, JsonNumber) << ", \"cpu_ms\": " << JsonList(k.CpuMs, JsonNumber);
+    for (const TColumn* c : JsonColumns()) out << ", " << JsonString(c->Key) << ": " << JsonValue(c->Value(k));
+    if (!k.Cycles.empty())
+      out << ", \"cycles\": " << JsonList(k.Cycles, [](std::uint64_t c) { return std::to_string(c); });
+    if (k.RatioToFirst)
+      out << ", \"ratio_to_first\": {\"of_medians\": " << JsonNumber(k.RatioToFirst->OfMedians)
+          << ", \"pair_median\": " << JsonNumber(k.RatioToFirst->PairMedian)
+          << ", \"pair_q1\": " << JsonNumber(k.RatioToFirst->PairQ1)
+          << ", \"pair_q3\": " << JsonNumber(k.RatioToFirst->PairQ3) << "}";
+    out << "}";
+  }
+  out << "}";
+  if (const auto& w = r.WindowRatio)
+    out << ", \"ratio_fpu_sse\": " << JsonNumber(w->OfMedians)
+        << ", \"pair_ratio\": {\"median\": " << JsonNumber(w->PairMedian) << ", \"q1\": " << JsonNumber(w->PairQ1)
+        << ", \"q3\": " << JsonNumber(w->PairQ3) << "}";
+  else
+    out << ", \"ratio_fpu_sse\": null, \"pair_ratio\": null";
+  const TContext& c = r.Context;
+  out << ", \"warnings\": " << JsonList(r.Warnings, [](const std::string& w) { return JsonString(w); })
+      << ", \"cpu\": " << JsonString(c.Cpu) << ", \"compiler\": " << JsonString(c.Compiler)
+      << ", \"flags\": " << JsonString(c.Flags) << ", \"context\": {\"date\": " << JsonString(c.Date)
+      << ", \"version\": " << JsonString(c.Version) << ", \"cpu\": " << JsonString(c.Cpu)
+      << ", \"logical_cpus\": " << c.LogicalCpus << ", \"clock_ghz\": " << Optional(r.ClockGhz, r.ClockGhz > 0)
+      << ", \"clock_method\": " << JsonString(r.ClockMethod) << ", \"load_average\": " << JsonNumber(c.LoadAverage)
+      << ", \"os\": " << JsonString(c.Os) << ", \"compiler\": " << JsonString(c.Compiler)
+      << ", \"flags\": " << JsonString(c.Flags) << ", \"build_type\": " << JsonString(c.BuildType) << "}}\n";
+  return out.str();
+}
+
+std::string TraceJson(const TTraceReport& r) {
+  const TPixelTrace& trace = r.Trace;
+  const TVerdict& v = trace.Verdict;
+  std::ostringstream out;
+  out << "{\"pixel\": [" << r.Column << ", " << r.Row << "], \"size\": [" << r.Size.Width << ", " << r.Size.Height
+      << "], \"view\": " << ViewJson(r.View) << ", \"cx\": " << JsonString(HexDouble(trace.Cx))
+      << ", \"cy\": " << JsonString(HexDouble(trace.Cy))
+      << ", \"counts\": {\"fpu\": " << (v.Reason == TDivergence::Overflow ? "null" : std::to_string(v.FpuCount))
+      << ", \"sse\": " << v.SseCount
+      << "}, \"first_difference\": " << (v.FirstDifference ? std::to_string(*v.FirstDifference) : "null")
+      << ", \"ulps\": " << (v.FirstDifference ? std::to_string(v.Ulps) : "null") << ", \"reason\": \""
+      << ReasonKey(v.Reason) << "\", \"verdict\": " << JsonString(VerdictText(v)) << ", \"orbit\": [";
+  for (int k = r.First; k <= r.Last; ++k) {
+    const TOrbitStep* a = StepAt(trace.Fpu, k);
+    const TOrbitStep* b = StepAt(trace.Sse, k);
+    out << (k > r.First ? ", " : "") << "{\"iteration\": " << k << ", \"fpu\": " << JsonStep(a)
+        << ", \"sse\": " << JsonStep(b) << ", \"ulps\": " << (a && b ? std::to_string(StepDistance(*a, *b)) : "null")
+        << "}";
+  }
+  out << "]}\n";
+  return out.str();
+}
+
+}  // namespace zavrine::tool

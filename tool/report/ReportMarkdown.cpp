@@ -1,0 +1,89 @@
+#include <algorithm>
+#include <sstream>
+
+#include "tool/io/Format.h"
+#include "tool/report/Diff.h"
+#include "tool/report/Report.h"
+
+namespace zavrine::tool {
+
+std::string ReportMarkdown(const TRunReport& r) {
+  std::ostringstream out;
+  out << "# zavrine-bench run\n\n"
+      << r.Size.Width << "×" << r.Size.Height << " pixels, view " << ViewText(r.View) << "; " << r.Runs
+      << " timed passes per kernel after " << r.Warmup << " untimed, the kernels alternating pass by pass, on "
+      << r.Threads << (r.Threads == 1 ? " thread" : " threads") << ".\n\n";
+  const std::vector<const TColumn*> columns = KernelColumns(r);
+  out << "| kernel |";
+  for (const TColumn* c : columns) out << " " << c->Markdown << " |";
+  out << " ratio to first (pair IQR) |\n|---|";
+  for (std::size_t i = 0; i <= columns.size(); ++i) out << "---|";
+  out << "\n";
+  for (const TKernelReport& k : r.Kernels) {
+    if (k.Error) {
+      out << "| " << k.Name << " | " << *k.Error << " |" << std::string(columns.size(), '|') << "\n";
+      continue;
+    }
+    out << "| " << k.Name << " |";
+    for (const TColumn* c : columns) out << " " << c->Cell(k) << " |";
+    out << " ";
+    if (k.RatioToFirst)
+      out << Fixed(k.RatioToFirst->OfMedians, 3) << " (" << Fixed(k.RatioToFirst->PairQ1, 3) << " to "
+          << Fixed(k.RatioToFirst->PairQ3, 3) << ")";
+    out << " |\n";
+  }
+  out << "\n";
+  for (const TKernelReport& k : r.Kernels)
+    if (!k.Error && !k.Limit.empty()) out << "- " << k.Limit << "\n";
+  if (r.Floors) out << "\n";
+  if (!r.Warnings.empty()) {
+    out << "## Warnings\n\n";
+    for (const std::string& w : r.Warnings) out << "- " << w << "\n";
+    out << "\n";
+  }
+  const TContext& c = r.Context;
+  out << "## Context\n\n"
+      << "- date: " << c.Date << "\n- version: " << c.Version << "\n- CPU: " << c.Cpu << " (" << c.LogicalCpus
+      << " logical)\n- clock: " << (r.ClockGhz > 0 ? Fixed(r.ClockGhz, 2) + " GHz" : std::string("unknown")) << ", "
+      << r.ClockMethod << "\n- load average at the start: " << Fixed(c.LoadAverage, 2) << "\n- OS: " << c.Os
+      << "\n- compiler: " << c.Compiler << "\n- flags: `" << c.Flags << "`\n- build type: " << c.BuildType << "\n";
+  return out.str();
+}
+
+namespace {
+
+// A file name as a code span, on one line: fenced with more backticks than it holds in a
+// row, and spaced from the fence where it starts or ends with one.
+std::string MarkdownCode(std::string_view text) {
+  const std::string line = OneLine(text);
+  std::size_t longest = 0, run = 0;
+  for (const char c : line) longest = std::max(longest, run = c == '`' ? run + 1 : 0);
+  const std::string fence(longest + 1, '`');
+  const bool spaced = !line.empty() && (line.front() == '`' || line.back() == '`');
+  return fence + (spaced ? " " : "") + line + (spaced ? " " : "") + fence;
+}
+
+}  // namespace
+
+std::string DiffMarkdown(const TDiffReport& d) {
+  // Names, paths and context come from the reports and the command line: escaped, so
+  // that none ends a cell or a line or opens HTML.
+  std::ostringstream out;
+  out << "# zavrine-bench diff\n\n"
+      << "- base: " << MarkdownCode(d.Base.Path) << ", " << d.Base.Threads
+      << (d.Base.Threads == 1 ? " thread" : " threads") << "\n- new: " << MarkdownCode(d.New.Path) << ", "
+      << d.New.Threads << (d.New.Threads == 1 ? " thread" : " threads")
+      << "\n\n| kernel | base median ms | new median ms | new/base | " << Fixed(100 * (1 - d.Alpha), 0)
+      << " % interval | p | verdict |\n|---|---|---|---|---|---|---|\n";
+  for (const TKernelDiff& k : d.Kernels)
+    out << "| " << MarkdownText(k.Name) << " | " << Fixed(k.Base.Median, 2) << " | " << Fixed(k.New.Median, 2) << " | "
+        << Fixed(k.Shift.Ratio, 3) << " | " << DiffInterval(k, d.Alpha) << " | " << PValueText(k.Shift.P) << " | "
+        << VerdictText(k.Verdict) << " |\n";
+  out << "\n";
+  for (const std::string& u : d.Unmatched) out << "- not compared: " << MarkdownText(u) << "\n";
+  out << "- context that differs: " << MarkdownText(ContextDiffText(d));
+  out << "\n\n" << kDiffMethod << Shortest(d.Alpha) << ".\n";
+  return out.str();
+}
+
+}  // namespace zavrine::tool
