@@ -1,6 +1,7 @@
 #include "core/kernels/RowPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <system_error>
 
@@ -11,6 +12,24 @@ namespace {
 void StartDirectly(const std::function<void()>& start) { start(); }
 
 std::atomic<TThreadStarter> gStarter{StartDirectly};
+
+// How long a worker spins for the next pass before it sleeps: longer than the gap between
+// passes run back to back, short enough to cost nothing after the last. The caller spins
+// for its workers' last blocks as long, then sleeps.
+constexpr auto kSpin = std::chrono::microseconds(200);
+
+// Spins until done() or kSpin has passed; whether done().
+template <class F>
+bool SpinFor(F done) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return true;
+      __builtin_ia32_pause();
+    }
+    if (std::chrono::steady_clock::now() >= until) return done();
+  }
+}
 
 }  // namespace
 
@@ -64,12 +83,12 @@ void TRowPool::TakeBlocks() {
 void TRowPool::Work() {
   unsigned seen = 0;
   for (;;) {
-    {
+    if (!SpinFor([&] { return FGeneration.load() != seen; })) {
       std::unique_lock lock(FMutex);
       FStart.wait(lock, [&] { return FStop || FGeneration != seen; });
       if (FStop) return;
-      seen = FGeneration;
     }
+    seen = FGeneration;
     TakeBlocks();
     {
       std::lock_guard lock(FMutex);
@@ -94,7 +113,7 @@ void TRowPool::Run(int height, const std::function<void(int begin, int end)>& ro
     FStart.notify_all();
   }
   TakeBlocks();
-  if (!FWorkers.empty()) {
+  if (!FWorkers.empty() && !SpinFor([&] { return FBusy.load() == 0; })) {
     std::unique_lock lock(FMutex);
     FDone.wait(lock, [&] { return FBusy == 0; });
   }

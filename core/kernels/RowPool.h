@@ -13,7 +13,10 @@ namespace zavrine {
 // Threads that share out the rows of a pass: each takes the next block of rows as it
 // comes free, a quarter of its share of the rows left, so the blocks shrink to single
 // rows as the pass ends and a row full of slow pixels holds up no other thread. The
-// threads start once and wait between passes; the calling thread works too.
+// threads start once and wait between passes; the calling thread works too. Waking a
+// sleeping thread takes tens of microseconds (more in a virtual machine), a tenth of a
+// fast pass, so each side first spins a while on what it waits for: a worker for the next
+// pass, the caller for the workers to finish.
 class TRowPool {
  public:
   // `threads` in all, the caller included; at least 1. Where the system will not start
@@ -46,8 +49,9 @@ class TRowPool {
   int FHeight = 0;
   std::atomic<int> FNextRow{0};
   std::atomic<int> FWorking{0};
-  int FBusy = 0;
-  unsigned FGeneration = 0;
+  // Changed under FMutex (the waits' predicates read them), read without it while spinning.
+  std::atomic<int> FBusy{0};
+  std::atomic<unsigned> FGeneration{0};
   bool FStop = false;
   std::exception_ptr FError;
 };
