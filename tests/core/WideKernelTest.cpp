@@ -57,6 +57,30 @@ const TImageCase kImages[] = {
 
 void PrintTo(const TImageCase& c, std::ostream* out) { *out << c.Name; }
 
+// A kernel's name as a test's name may spell it.
+std::string KernelName(TKernelId kernel) {
+  std::string name(KernelInfo(kernel).Name);
+  for (char& c : name)
+    if (c == '-') c = '_';
+  return name;
+}
+
+// A render state that keeps each pixel's iteration count, on `view` with `bailout`.
+void CountOn(TRenderState& state, const TView& view, double bailout = kDefaultBailout) {
+  state.PrepareRenderState();
+  UseCountPalette(state);
+  SetView(state, view);
+  state.FBailout = bailout;
+}
+
+// The job the runner would give a kernel for `state`'s pass, its column table in `columns`.
+TKernelJob JobWithColumns(TRenderState& state, std::vector<double>& columns) {
+  TKernelJob job = JobFor(PassOf(state));
+  FillColumnTable(columns, job);
+  job.ColumnX = columns.data();
+  return job;
+}
+
 class WideKernel : public ::testing::TestWithParam<std::tuple<TKernelId, int, TImageCase>> {};
 
 TEST_P(WideKernel, GivesTheSseKernelsImage) {
@@ -64,12 +88,7 @@ TEST_P(WideKernel, GivesTheSseKernelsImage) {
   if (!Supported(kernel)) GTEST_SKIP() << KernelInfo(kernel).Name << " needs " << MissingFeatures(KernelInfo(kernel));
   THeadlessWindow window(image.Width, image.Height);
   TRenderState reference(window), wide(window);
-  for (TRenderState* state : {&reference, &wide}) {
-    state->PrepareRenderState();
-    UseCountPalette(*state);
-    SetView(*state, image.View);
-    state->FBailout = image.Bailout;
-  }
+  for (TRenderState* state : {&reference, &wide}) CountOn(*state, image.View, image.Bailout);
   reference.ComputeSSE();
   for (auto line : wide.FScanLines) std::fill(line, line + image.Width, -1);
   TKernelRunner runner(threads);
@@ -83,10 +102,8 @@ TEST_P(WideKernel, GivesTheSseKernelsImage) {
 }
 
 std::string Name(const ::testing::TestParamInfo<std::tuple<TKernelId, int, TImageCase>>& p) {
-  std::string name(KernelInfo(std::get<0>(p.param)).Name);
-  for (char& c : name)
-    if (c == '-') c = '_';
-  return name + "_" + std::to_string(std::get<1>(p.param)) + "Threads_" + std::get<2>(p.param).Name;
+  return KernelName(std::get<0>(p.param)) + "_" + std::to_string(std::get<1>(p.param)) + "Threads_" +
+         std::get<2>(p.param).Name;
 }
 
 // Every kernel of the table that promises the SSE2 kernel's image (all but the reference
@@ -255,20 +272,13 @@ TEST_P(RandomViews, GiveTheSseKernelsCounts) {
     const auto blocks = views.Split(v.Height);
     THeadlessWindow window(v.Width, v.Height);
     TRenderState reference(window), wide(window);
-    for (TRenderState* state : {&reference, &wide}) {
-      state->PrepareRenderState();
-      UseCountPalette(*state);
-      SetView(*state, v.View);
-      state->FBailout = v.Bailout;
-    }
+    for (TRenderState* state : {&reference, &wide}) CountOn(*state, v.View, v.Bailout);
     for (auto line : wide.FScanLines) std::fill(line, line + v.Width, -1);
     const TOutcome expected = Outcome([&] { reference.ComputeSSE(); });
     const TOutcome got = Outcome([&] {
       if (v.Threads > 0) return runners[v.Threads - 1].Run(PassOf(wide), kernel);
-      TKernelJob job = JobFor(PassOf(wide));
       std::vector<double> columns;
-      FillColumnTable(columns, job);
-      job.ColumnX = columns.data();
+      const TKernelJob job = JobWithColumns(wide, columns);
       for (const auto& [begin, end] : blocks) KernelInfo(kernel).Rows(job, begin, end);
     });
     std::ostringstream where;
@@ -305,12 +315,7 @@ std::vector<TKernelId> WideKernels() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, RandomViews, ::testing::ValuesIn(WideKernels()),
-                         [](const ::testing::TestParamInfo<TKernelId>& p) {
-                           std::string name(KernelInfo(p.param).Name);
-                           for (char& c : name)
-                             if (c == '-') c = '_';
-                           return name;
-                         });
+                         [](const ::testing::TestParamInfo<TKernelId>& p) { return KernelName(p.param); });
 
 // A kernel's scratch (queues, lists, lanes past a row's end) starts as whatever its stack
 // held: here bytes of 0xA5, which as a count are negative and as an address far outside
@@ -331,16 +336,10 @@ TEST_P(DirtyStack, LeavesTheImageAsOnACleanOne) {
   for (const TImageCase& image : kCases) {
     THeadlessWindow window(image.Width, image.Height);
     TRenderState reference(window), wide(window);
-    for (TRenderState* state : {&reference, &wide}) {
-      state->PrepareRenderState();
-      UseCountPalette(*state);
-      SetView(*state, image.View);
-    }
+    for (TRenderState* state : {&reference, &wide}) CountOn(*state, image.View);
     reference.ComputeSSE();
-    TKernelJob job = JobFor(PassOf(wide));
     std::vector<double> columns;
-    FillColumnTable(columns, job);
-    job.ColumnX = columns.data();
+    const TKernelJob job = JobWithColumns(wide, columns);
     for (int pass = 0; pass < 3; ++pass) {
       for (auto line : wide.FScanLines) std::fill(line, line + image.Width, -1);
       FillStack();
@@ -354,21 +353,13 @@ TEST_P(DirtyStack, LeavesTheImageAsOnACleanOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, DirtyStack, ::testing::ValuesIn(WideKernels()),
-                         [](const ::testing::TestParamInfo<TKernelId>& p) {
-                           std::string name(KernelInfo(p.param).Name);
-                           for (char& c : name)
-                             if (c == '-') c = '_';
-                           return name;
-                         });
+                         [](const ::testing::TestParamInfo<TKernelId>& p) { return KernelName(p.param); });
 
 // The reference kernel on threads gives the counts it gives alone.
 TEST(ThreadedReference, GivesItsOwnImage) {
   THeadlessWindow window(97, 61);
   TRenderState alone(window), threaded(window);
-  for (TRenderState* state : {&alone, &threaded}) {
-    state->PrepareRenderState();
-    UseCountPalette(*state);
-  }
+  for (TRenderState* state : {&alone, &threaded}) CountOn(*state, kDefaultView);
   alone.ComputeFPU();
   TKernelRunner(2).Run(PassOf(threaded), TKernelId::Fpu);
   for (int row = 0; row < 61; ++row)
