@@ -26,10 +26,9 @@ constexpr std::string_view kTwoPhases =
 
 // One spelling per feature: the check and the name come from the same word. libgcc's
 // check also asks the operating system (XCR0) whether it saves the wide registers.
-#define ZAVRINE_CPU_FEATURE(flag)                            \
-  TCpuFeature {                                              \
-#flag, [] { return __builtin_cpu_supports(#flag) != 0; } \
-  }
+// clang-format off
+#define ZAVRINE_CPU_FEATURE(flag) TCpuFeature{#flag, [] { return __builtin_cpu_supports(#flag) != 0; }}
+// clang-format on
 
 // The flags each wide kernel's file is built with (core/kernels/CMakeLists.txt).
 constexpr TCpuFeature kAvx2[] = {ZAVRINE_CPU_FEATURE(avx2), ZAVRINE_CPU_FEATURE(bmi2), ZAVRINE_CPU_FEATURE(popcnt)};
