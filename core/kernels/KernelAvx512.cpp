@@ -102,6 +102,18 @@ __m256i Colours(const TKernelJob& job, TLanes lanes, __m512i counts) {
   return _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), lanes, entries, job.Palette, 4);
 }
 
+// The eight words stored at pixels `first` to `first` + 7 where `lanes` says, and no byte
+// touched where it does not: a row's last vector may end past the row, and past the
+// surface. As a masked move of 512 bits whose upper eight lanes are never stored
+// (vmovdqu32 zmm, (mem){k}): a masked move suppresses faults on the lanes it leaves
+// alone. GCC turns the 256-bit masked store of a gather's result into
+// vextracti32x8 $0, zmm, (mem){k}, which some processors fault on wherever a masked-out
+// lane lies on a page that may not be touched (tests/core/CheckMaskedStores.cmake
+// refuses it in every wide kernel's file).
+void StoreRow(TColor* first, TLanes lanes, __m256i words) {
+  _mm512_mask_storeu_epi32(first, static_cast<__mmask16>(lanes), _mm512_castsi256_si512(words));
+}
+
 // The palette word of each count, stored at each lane's address where `lanes` says.
 void StoreCounts(const TKernelJob& job, TLanes lanes, __m512i counts, __m512i words) {
   _mm512_mask_i64scatter_epi32(nullptr, lanes, words, Colours(job, lanes, counts), 1);
@@ -423,7 +435,7 @@ class TTwoPhase {
       const TLanes stored = toTheEnd ? valid[j] : static_cast<TLanes>(valid[j] & ~live[j]);
       const TLanes inside = _mm512_cmpge_epi64_mask(count[j], _mm512_set1_epi64(kIterationLimit));
       const __m512i counts = _mm512_maskz_mov_epi64(static_cast<TLanes>(~inside), count[j]);
-      _mm256_mask_storeu_epi32(first[j], stored, Colours(FJob, stored, counts));
+      StoreRow(first[j], stored, Colours(FJob, stored, counts));
       if (toTheEnd || live[j] == 0) continue;
       const int at = FList.Tail;
       _mm512_storeu_pd(FList.Zr + at, _mm512_maskz_compress_pd(live[j], zr[j]));
