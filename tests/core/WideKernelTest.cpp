@@ -2,6 +2,7 @@
 // the same iteration count at every pixel (the window's palette would show some
 // neighbouring counts in one colour). Kernels the processor lacks are skipped.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,9 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <random>
+#include <span>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -354,6 +358,104 @@ TEST_P(DirtyStack, LeavesTheImageAsOnACleanOne) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, DirtyStack, ::testing::ValuesIn(WideKernels()),
                          [](const ::testing::TestParamInfo<TKernelId>& p) { return KernelName(p.param); });
+
+// Words that end where a page the process may not touch begins: a kernel that reads or
+// writes the first byte past the last word faults.
+class TGuardedWords {
+ public:
+  explicit TGuardedWords(std::size_t words) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t bytes = words * sizeof(TColor), usable = (bytes + page - 1) / page * page;
+    FSize = usable + page;
+    FMap = ::mmap(nullptr, FSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (FMap == MAP_FAILED) throw std::runtime_error("mmap failed");
+    auto* base = static_cast<unsigned char*>(FMap);
+    if (::mprotect(base + usable, page, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
+    // What lies before the words, on the same page: marked, to see that nothing wrote it.
+    std::fill(base, base + usable - bytes, kUntouched);
+    FFront = {base, usable - bytes};
+    FWords = reinterpret_cast<TColor*>(base + usable - bytes);
+  }
+  TGuardedWords(const TGuardedWords&) = delete;
+  TGuardedWords& operator=(const TGuardedWords&) = delete;
+  ~TGuardedWords() { ::munmap(FMap, FSize); }
+
+  TColor* Words() const { return FWords; }
+  bool FrontUntouched() const {
+    return std::all_of(FFront.begin(), FFront.end(), [](unsigned char b) { return b == kUntouched; });
+  }
+
+ private:
+  static constexpr unsigned char kUntouched = 0x5A;
+  void* FMap = nullptr;
+  std::size_t FSize = 0;
+  std::span<const unsigned char> FFront;
+  TColor* FWords = nullptr;
+};
+
+// Where a surface's rows lie: one block of W x H words whose last row ends at a guard
+// page, or every row on pages of its own, each ending at one.
+enum class TLayout { LastRowAtAGuard, EveryRowAtAGuard };
+const char* LayoutName(TLayout layout) {
+  return layout == TLayout::LastRowAtAGuard ? "LastRowAtAGuard" : "EveryRowAtAGuard";
+}
+void PrintTo(TLayout layout, std::ostream* out) { *out << LayoutName(layout); }
+
+// Widths of every remainder modulo any kernel's vector, and large odd ones.
+constexpr int kGuardedWidths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 193, 282, 601, 649, 1497};
+
+class GuardedSurface : public ::testing::TestWithParam<std::tuple<TKernelId, TLayout, int>> {};
+
+// A row's last vector reaches past the row's end, its lanes there masked out: a kernel
+// stores only its own pixels, whatever lies past them. The escape limit of 2 runs the
+// kernels that check every lane (the wide kernels' other path).
+TEST_P(GuardedSurface, TakesOnlyItsOwnPixels) {
+  const auto& [kernel, layout, width] = GetParam();
+  if (!Supported(kernel)) GTEST_SKIP() << KernelInfo(kernel).Name << " needs " << MissingFeatures(KernelInfo(kernel));
+  constexpr int kHeight = 5;
+  const TImageCase kCases[] = {{"DefaultView", width, kHeight, kDefaultView},
+                               {"Boundary", width, kHeight, {-1.625, -0.375, -0.0625, 1.1875}},
+                               {"Limit2", width, kHeight, kDefaultView, 2.0}};
+  std::vector<std::unique_ptr<TGuardedWords>> blocks;
+  std::vector<PIntegerArray> rows;
+  const auto w = static_cast<std::size_t>(width);
+  if (layout == TLayout::LastRowAtAGuard) {
+    blocks.push_back(std::make_unique<TGuardedWords>(w * kHeight));
+    for (std::size_t row = 0; row < kHeight; ++row) rows.push_back(blocks[0]->Words() + row * w);
+  } else {
+    for (int row = 0; row < kHeight; ++row) {
+      blocks.push_back(std::make_unique<TGuardedWords>(w));
+      rows.push_back(blocks.back()->Words());
+    }
+  }
+  for (const TImageCase& image : kCases) {
+    THeadlessWindow window(width, kHeight);
+    TRenderState reference(window);
+    CountOn(reference, image.View, image.Bailout);
+    reference.ComputeSSE();
+    for (PIntegerArray line : rows) std::fill(line, line + width, -1);
+    TPassInput pass = PassOf(reference);
+    pass.Rows = rows.data();
+    TKernelRunner(1).Run(pass, kernel);
+    for (int row = 0; row < kHeight; ++row)
+      for (int column = 0; column < width; ++column)
+        ASSERT_EQ(static_cast<std::uint32_t>(rows[static_cast<std::size_t>(row)][column]),
+                  reference.FBitmap->Pixel(column, row))
+            << image.Name << ", pixel " << column << "," << row;
+    for (const auto& block : blocks) ASSERT_TRUE(block->FrontUntouched()) << image.Name;
+  }
+}
+
+std::string GuardedName(const ::testing::TestParamInfo<GuardedSurface::ParamType>& p) {
+  const auto& [kernel, layout, width] = p.param;
+  return KernelName(kernel) + "_" + LayoutName(layout) + "_" + std::to_string(width) + "Wide";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, GuardedSurface,
+                         ::testing::Combine(::testing::ValuesIn(WideKernels()),
+                                            ::testing::Values(TLayout::LastRowAtAGuard, TLayout::EveryRowAtAGuard),
+                                            ::testing::ValuesIn(kGuardedWidths)),
+                         GuardedName);
 
 // The reference kernel on threads gives the counts it gives alone.
 TEST(ThreadedReference, GivesItsOwnImage) {
