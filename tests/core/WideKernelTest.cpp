@@ -470,8 +470,8 @@ TEST(ThreadedReference, GivesItsOwnImage) {
 }
 
 // Overflow stops every kernel the way it stops the window's: the reference kernel's
-// error passes through the threads, and a column width beyond a double stops the wide
-// ones before any pixel, as it stops the SSE2 kernel.
+// error passes through the threads, and a column width beyond a double stops every wide
+// kernel of the table the processor runs before any pixel, as it stops the SSE2 kernel.
 TEST(ThreadedOverflow, PassesThrough) {
   THeadlessWindow window(1, 16);
   TRenderState state(window);
@@ -479,9 +479,13 @@ TEST(ThreadedOverflow, PassesThrough) {
   SetView(state, {1e155, 2e155, -1.0, 0.0});
   EXPECT_THROW(TKernelRunner(2).Run(PassOf(state), TKernelId::Fpu), EPixelOverflow);
   SetView(state, {-1.7e308, 1.7e308, -1.0, 0.0});
-  for (auto line : state.FScanLines) line[0] = -1;
-  EXPECT_THROW(TKernelRunner(2).Run(PassOf(state), TKernelId::Sse2Packed), EOverflow);
-  EXPECT_EQ(state.FBitmap->Pixel(0, 0), 0xFFFFFFFFu);
+  for (TKernelId kernel : WideKernels()) {
+    if (!Supported(kernel)) continue;
+    SCOPED_TRACE(KernelInfo(kernel).Name);
+    for (auto line : state.FScanLines) line[0] = -1;
+    EXPECT_THROW(TKernelRunner(2).Run(PassOf(state), kernel), EOverflow);
+    EXPECT_EQ(state.FBitmap->Pixel(0, 0), 0xFFFFFFFFu);
+  }
 }
 
 // Which pixel an overflow names does not depend on the threads: it is the one the
