@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,8 +59,10 @@ class Tool : public ::testing::Test {
 
   // Runs the tool with `args`, stdout and stderr caught in files of the test's folder
   // (stdout into `stdoutPath` instead, where one is given, opened with `stdoutMode`:
-  // O_TRUNC as the shell's >, O_APPEND as its >>).
-  TResult Run(std::vector<std::string> args, const std::string& stdoutPath = {}, int stdoutMode = O_TRUNC) {
+  // O_TRUNC as the shell's >, O_APPEND as its >>), and standard input from `stdinDescriptor`
+  // where one is given.
+  TResult Run(std::vector<std::string> args, const std::string& stdoutPath = {}, int stdoutMode = O_TRUNC,
+              int stdinDescriptor = -1) {
     args.insert(args.begin(), ZAVRINE_BENCH_PATH);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -70,6 +73,7 @@ class Tool : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | stdoutMode, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (stdinDescriptor >= 0) posix_spawn_file_actions_adddup2(&actions, stdinDescriptor, 0);
     pid_t pid = 0;
     TResult result;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
@@ -516,6 +520,9 @@ TEST_F(Tool, DiffRefusesWhatItCannotCompare) {
       {{"diff", Path("base.json"), Path("text.json")}, "text.json: not a report of zavrine-bench run (not JSON"},
       {{"diff", Path("array.json"), Path("base.json")}, "array.json: not a report of zavrine-bench run"},
       {{"diff", Path("base.json"), Path("nothing.json")}, "nothing.json: cannot read"},
+      // BASE is read first: of two bad reports, BASE is named.
+      {{"diff", Path("nothing.json"), Path("text.json")}, "nothing.json: cannot read"},
+      {{"diff", Path("text.json"), Path("array.json")}, "text.json: not a report"},
       {{"diff", Path("base.json"), Path("small.json")}, "the reports time different work"},
       {{"diff", Path("base.json"), Path("two.json")}, "kernel sse has 2 timed passes; diff needs at least 3"},
       {{"diff", Path("base.json"), Path("other.json")}, "no kernel with times in common"},
@@ -548,6 +555,19 @@ TEST_F(Tool, DiffRefusesWhatItCannotCompare) {
   }
   EXPECT_EQ(ReadFile(Path("base.svg")), baseText);
   EXPECT_EQ(ReadFile(Path("base.json")), baseText);
+  // A BASE that cannot be read is reported before NEW is opened: a NEW that is a pipe is
+  // left unread (and one whose writer is slow would not be waited for).
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], baseText.data(), baseText.size()), static_cast<ssize_t>(baseText.size()));
+  ::close(ends[1]);
+  const TResult missingBase = Run({"diff", Path("nothing.json"), "/dev/stdin"}, {}, O_TRUNC, ends[0]);
+  EXPECT_EQ(missingBase.Status, 2);
+  EXPECT_NE(missingBase.Err.find("nothing.json: cannot read"), std::string::npos) << missingBase.Err;
+  int unread = 0;
+  EXPECT_EQ(::ioctl(ends[0], FIONREAD, &unread), 0);
+  EXPECT_EQ(unread, static_cast<int>(baseText.size())) << "NEW was read";
+  ::close(ends[0]);
   // Different work, compared on request: the difference is listed first.
   const TResult allowed = Run({"diff", Path("base.json"), Path("small.json"), "--allow-different-work"});
   EXPECT_EQ(allowed.Status, 0) << allowed.Err;
