@@ -74,6 +74,7 @@ class Tool : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | stdoutMode, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (stdinDescriptor >= 0) posix_spawn_file_actions_adddup2(&actions, stdinDescriptor, 0);
+    if (WorkingFolder >= 0) posix_spawn_file_actions_addfchdir_np(&actions, WorkingFolder);
     pid_t pid = 0;
     TResult result;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
@@ -99,6 +100,7 @@ class Tool : public ::testing::Test {
   std::string Path(const char* name) const { return (Dir / name).string(); }
 
   fs::path Dir;
+  int WorkingFolder = -1;  // a descriptor of the tool's working folder, where one is set; else the test's
 };
 
 // The PNG's size and its RGB bytes.
@@ -990,6 +992,63 @@ TEST_F(Tool, TwoExportsThroughALinkAreRefused) {
   }
   EXPECT_EQ(ReadFile(Path("there.json")), "old");
   EXPECT_FALSE(fs::exists(Path("later.json")));
+}
+
+// A link to a name to be made is checked where it leads, before any pass: into a missing
+// folder it stops the command (nothing run, no other file written); into a folder it
+// writes there, each link read from its own folder.
+TEST_F(Tool, ALinkToANameToBeMadeIsCheckedWhereItLeads) {
+  fs::create_directories(Dir / "sub" / "inner");
+  fs::create_symlink("nowhere/p.svg", Path("dangling.svg"));
+  fs::create_symlink("sub/next.svg", Path("chain.svg"));
+  fs::create_symlink("inner/p.svg", Path("sub/next.svg"));
+  const TResult refused =
+      Run({"run", "--runs", "1", "--size", "8x8", "--export-json", Path("ok.json"), "--plot", Path("dangling.svg")});
+  EXPECT_EQ(refused.Status, 2);
+  EXPECT_EQ(refused.Out, "");
+  EXPECT_EQ(refused.Err, "zavrine-bench: --plot: cannot write " + Path("dangling.svg") + ": " + SystemMessage(ENOENT) +
+                             " (it is a link to " + Path("nowhere/p.svg") + ")\n");
+  EXPECT_FALSE(fs::exists(Path("ok.json")));
+  const TResult written = Run({"run", "--runs", "1", "--size", "8x8", "--no-floor", "--plot", Path("chain.svg")});
+  EXPECT_EQ(written.Status, 0) << written.Err;
+  EXPECT_TRUE(fs::is_regular_file(Dir / "sub" / "inner" / "p.svg"));
+}
+
+// In a working folder that was removed: a relative output is refused up front, a relative
+// report cannot be read, and absolute names work; each failure in one line, no abort.
+TEST_F(Tool, ARemovedWorkingFolder) {
+  const fs::path gone = Dir / "gone";
+  fs::create_directories(gone);
+  WorkingFolder = ::open(gone.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(WorkingFolder, 0);
+  fs::remove(gone);  // the tool starts in it all the same, through the descriptor
+  const struct {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Mentions;
+  } cases[] = {
+      {{"run", "--runs", "1", "--size", "8x8", "--export-json", "a.json", "--export-csv", "b.csv"},
+       2,
+       "--export-json: cannot write a.json: " + SystemMessage(ENOENT)},
+      {{"diff", "a.json", "b.json", "--plot", Path("d.svg")}, 2, "a.json: cannot read"},
+      {{"run", "--runs", "1", "--size", "8x8", "--no-floor", "--export-json", Path("a.json"), "--export-csv",
+        Path("b.csv")},
+       0,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args[0]);
+    const TResult r = Run(c.Args);
+    EXPECT_EQ(r.Status, c.Status) << r.Err;
+    if (c.Status != 0) {
+      EXPECT_NE(r.Err.find(c.Mentions), std::string::npos) << r.Err;
+      EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    }
+  }
+  ::close(WorkingFolder);
+  WorkingFolder = -1;
+  EXPECT_TRUE(fs::is_regular_file(Path("a.json")));
+  EXPECT_TRUE(fs::is_regular_file(Path("b.csv")));
 }
 
 // A write that fails after the passes costs only its own file: the report is printed,
