@@ -635,6 +635,36 @@ TEST_F(Tool, DiffShowsHugeNumbers) {
   QXmlStreamReader svg(QByteArray::fromStdString(ReadFile(Path("d.svg"))));
   while (!svg.atEnd()) svg.readNext();
   EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
+
+  // The plot's coordinates are finite numbers for any times a report may hold: the
+  // largest double, passes near it, the least positive one.
+  const char* const extremes[] = {"1e308, 1e308, 1e308, 1e308", "1.7976931348623157e308, 1e300, 1.7e308",
+                                  "10, 11, 12, 1.7976931348623157e308", "5e-324, 5e-324, 5e-324"};
+  for (const char* times : extremes) {
+    SCOPED_TRACE(times);
+    std::ofstream(Path("extreme.json")) << Replaced(ReportWith("sse", {1, 2, 3}), "1.000000, 2.000000, 3.000000",
+                                                    times);
+    const TResult r = Run({"diff", Path("extreme.json"), Path("extreme.json"), "--plot", Path("e.svg")});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    QXmlStreamReader plot(QByteArray::fromStdString(ReadFile(Path("e.svg"))));
+    int coordinates = 0;
+    while (!plot.atEnd())
+      if (plot.readNext() == QXmlStreamReader::StartElement)
+        for (const QXmlStreamAttribute& attribute : plot.attributes()) {
+          const QString name = attribute.name().toString();
+          if (!QStringList{"x", "y", "x1", "x2", "y1", "y2", "cx", "cy", "width", "height"}.contains(name) ||
+              attribute.value().endsWith(QLatin1Char('%')))
+            continue;
+          bool number = false;
+          const double value = attribute.value().toDouble(&number);
+          EXPECT_TRUE(number && std::isfinite(value))
+              << plot.name().toString().toStdString() << " " << name.toStdString() << "=\""
+              << attribute.value().toString().toStdString() << "\"";
+          ++coordinates;
+        }
+    EXPECT_FALSE(plot.hasError()) << plot.errorString().toStdString();
+    EXPECT_GT(coordinates, 0);
+  }
 }
 
 // Names and context come from the reports, which anyone may write: each format shows
