@@ -390,6 +390,84 @@ TEST_F(OutputFile, AWritableFileInAFolderThatTakesNoNewFile) {
   EXPECT_EQ(after.st_ino, before.st_ino);  // written where it stands
 }
 
+// A link to a name that does not exist yet is checked where the chain of links leads: the
+// file is made there, each link's target read from the link's own folder.
+TEST_F(OutputFile, ALinkToANameToBeMadeIsCheckedWhereItLeads) {
+  fs::create_directories(Dir / "sub" / "inner");
+  std::ofstream(Dir / "plain") << "a file";
+  const auto problem = [](int error, const std::string& why = {}) { return std::string(std::strerror(error)) + why; };
+  const struct {
+    const char* Link;
+    std::vector<std::string> Chain;  // the first link's target, then each next link's (name, target)
+    std::string Problem;             // what the check says after "cannot write LINK: "; empty: nothing
+  } cases[] = {
+      {"missing.svg", {"nowhere/p.svg"}, problem(ENOENT, " (it is a link to nowhere/p.svg)")},
+      {"absolute.svg", {(Dir / "nowhere/p.svg").string()}, problem(ENOENT)},
+      {"file.svg", {"plain/p.svg"}, problem(ENOTDIR)},
+      {"here.svg", {"p.svg"}, ""},
+      {"chain.svg", {"sub/next.svg", "sub/next.svg", "inner/p.svg"}, ""},
+      {"up.svg",
+       {"sub/up.svg", "sub/up.svg", "../inner/p.svg"},
+       problem(ENOENT, " (it is a link to sub/../inner/p.svg)")},
+      {"loop.svg", {"loop.svg"}, problem(ELOOP)},
+  };
+  for (const auto& c : cases) {
+    fs::create_symlink(c.Chain[0], Dir / c.Link);
+    for (std::size_t i = 1; i + 1 < c.Chain.size(); i += 2) fs::create_symlink(c.Chain[i + 1], Dir / c.Chain[i]);
+  }
+  // Relative names, as a user gives them, from the test's folder.
+  const fs::path previous = fs::current_path();
+  fs::current_path(Dir);
+  for (const auto& c : cases) {
+    const std::string found = OutputPathProblem(c.Link);
+    if (c.Problem.empty())
+      EXPECT_EQ(found, "") << c.Link;
+    else
+      EXPECT_EQ(found.rfind("cannot write " + std::string(c.Link) + ": " + c.Problem, 0), 0u) << found;
+  }
+  fs::current_path(previous);
+
+  // Into a folder that takes no new file: as root, a child that is nobody tries it.
+  fs::create_directories(Dir / "locked");
+  fs::create_directories(Dir / "open");
+  ASSERT_EQ(::chmod(Dir.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((Dir / "locked").c_str(), 0555), 0);
+  ASSERT_EQ(::chmod((Dir / "open").c_str(), 0777), 0);
+  fs::create_symlink("locked/p.svg", Dir / "locked.svg");
+  fs::create_symlink("open/p.svg", Dir / "open.svg");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    const bool locked =
+        OutputPathProblem((Dir / "locked.svg").string()).find(std::strerror(EACCES)) != std::string::npos;
+    ::_exit(!locked ? 1 : !OutputPathProblem((Dir / "open.svg").string()).empty() ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod((Dir / "locked").c_str(), 0755);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "status " << status << " (1: the locked folder passed, 2: the open one was refused)";
+}
+
+// Without a working folder (removed under the process), a relative name can be neither
+// written nor made absolute: it is refused up front, and comparing it throws nothing.
+TEST_F(OutputFile, ARemovedWorkingFolderTakesNoFile) {
+  const fs::path previous = fs::current_path(), gone = Dir / "gone";
+  fs::create_directories(gone);
+  fs::current_path(gone);
+  fs::remove(gone);
+  EXPECT_EQ(OutputPathProblem("a.json"), "cannot write a.json: " + std::string(std::strerror(ENOENT)));
+  bool same = false;
+  EXPECT_NO_THROW(same = SameOutputFile("a.json", "./a.json"));
+  EXPECT_TRUE(same);
+  EXPECT_NO_THROW(same = SameOutputFile("a.json", "b.json"));
+  EXPECT_FALSE(same);
+  EXPECT_NO_THROW(same = SameOutputFile("a.json", (Dir / "a.json").string()));
+  EXPECT_FALSE(same);
+  fs::current_path(previous);
+}
+
 TEST_F(OutputFile, NamesTheCause) {
   try {
     WriteOutputFile("/dev/full", [](std::FILE* file, std::string&) {

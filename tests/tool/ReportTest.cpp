@@ -1,12 +1,18 @@
 // The run report's machine-readable forms: CSV and JSON give each figure under one key,
-// and agree on its value, also where a figure is missing.
+// and agree on its value, also where a figure is missing; and diff's reading of them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tool/io/JsonValue.h"
+#include "tool/report/Diff.h"
 #include "tool/report/Report.h"
 
 namespace zavrine::tool {
@@ -73,6 +79,80 @@ TEST(Report, CsvAndJsonAgreeOnEveryFigure) {
     }
   }
   EXPECT_EQ(rows, 3);
+}
+
+// A run report naming the given kernels, each as given: {"ms": [...]} or {"error": ...}.
+std::string RunReportOf(const std::vector<std::pair<std::string, std::string>>& kernels) {
+  std::string text = R"({"report": "zavrine-bench run", "size": [480, 480], "view": [-2.25, 0.75, -1.5, 1.5], )"
+                     R"("threads": 1, "kernels": {)";
+  for (std::size_t i = 0; i < kernels.size(); ++i)
+    text += (i == 0 ? "\"" : ", \"") + kernels[i].first + "\": " + kernels[i].second;
+  return text + R"(}, "context": {"cpu": "AMD EPYC"}})";
+}
+
+std::string Times(double factor) {
+  std::string text;
+  for (const double ms : {10.0, 11.0, 12.0, 13.0, 14.0})
+    text += (text.empty() ? "" : ", ") + std::to_string(ms * factor);
+  return R"({"ms": [)" + text + "]}";
+}
+
+// Reports that name many kernels, in different orders: each kernel is compared with its
+// namesake, in the base report's order, and what only one report names is listed in that
+// report's order. A name given twice, however far apart, is refused, a failed kernel's
+// name too.
+TEST(Diff, MatchesManyKernelsByName) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("zavrine-diff-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = [&](const char* name, const std::string& text) {
+    const std::string path = (dir / name).string();
+    std::ofstream(path) << text;
+    return path;
+  };
+  constexpr int kKernels = 30'000;
+  // Kernel i takes the same time, twice or half as long in the new report.
+  const double factors[] = {1.0, 2.0, 0.5};
+  const TKernelDiff::TVerdict verdicts[] = {TKernelDiff::TVerdict::Same, TKernelDiff::TVerdict::Slower,
+                                            TKernelDiff::TVerdict::Faster};
+  std::vector<std::pair<std::string, std::string>> base, fresh;
+  for (int i = 0; i < kKernels; ++i) {
+    base.emplace_back("k" + std::to_string(i), Times(1.0));
+    if (i == kKernels / 2) base.emplace_back("only-base", Times(1.0));
+  }
+  for (int i = kKernels - 1; i >= 0; --i) {
+    fresh.emplace_back("k" + std::to_string(i), Times(factors[i % 3]));
+    if (i == kKernels / 3) fresh.emplace_back("only-new", Times(1.0));
+  }
+  const std::string basePath = file("base.json", RunReportOf(base)), newPath = file("new.json", RunReportOf(fresh));
+  const TDiffReport d = DiffRuns(ReadRunRecord(basePath), ReadRunRecord(newPath), 0.05, false);
+  ASSERT_EQ(d.Kernels.size(), static_cast<std::size_t>(kKernels));
+  for (int i = 0; i < kKernels; ++i) {
+    const TKernelDiff& k = d.Kernels[static_cast<std::size_t>(i)];
+    ASSERT_EQ(k.Name, "k" + std::to_string(i));
+    // New = factor x base, pass for pass: the median of the pairs' log ratios is the factor's.
+    ASSERT_NEAR(k.Shift.Ratio, factors[i % 3], 1e-9) << k.Name;
+    ASSERT_EQ(k.Verdict, verdicts[i % 3]) << k.Name;
+  }
+  EXPECT_EQ(d.Unmatched, (std::vector<std::string>{"only-base only in " + basePath, "only-new only in " + newPath}));
+
+  std::vector<std::pair<std::string, std::string>> twice = base;
+  twice.emplace_back("k0", Times(1.0));
+  std::vector<std::pair<std::string, std::string>> failedTwice = {{"sse", R"({"error": "overflow"})"}};
+  failedTwice.insert(failedTwice.end(), base.begin(), base.end());
+  failedTwice.emplace_back("sse", Times(1.0));
+  for (const auto& [name, kernels, mentions] :
+       {std::tuple("twice.json", twice, "kernel k0 appears twice"),
+        std::tuple("failed-twice.json", failedTwice, "kernel sse appears twice")}) {
+    const std::string path = file(name, RunReportOf(kernels));
+    try {
+      ReadRunRecord(path);
+      ADD_FAILURE() << name << " read";
+    } catch (const UsageError& error) {
+      EXPECT_NE(std::string(error.what()).find(mentions), std::string::npos) << error.what();
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,8 +59,10 @@ class Tool : public ::testing::Test {
 
   // Runs the tool with `args`, stdout and stderr caught in files of the test's folder
   // (stdout into `stdoutPath` instead, where one is given, opened with `stdoutMode`:
-  // O_TRUNC as the shell's >, O_APPEND as its >>).
-  TResult Run(std::vector<std::string> args, const std::string& stdoutPath = {}, int stdoutMode = O_TRUNC) {
+  // O_TRUNC as the shell's >, O_APPEND as its >>), and standard input from `stdinDescriptor`
+  // where one is given.
+  TResult Run(std::vector<std::string> args, const std::string& stdoutPath = {}, int stdoutMode = O_TRUNC,
+              int stdinDescriptor = -1) {
     args.insert(args.begin(), ZAVRINE_BENCH_PATH);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -70,6 +73,8 @@ class Tool : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | stdoutMode, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (stdinDescriptor >= 0) posix_spawn_file_actions_adddup2(&actions, stdinDescriptor, 0);
+    if (WorkingFolder >= 0) posix_spawn_file_actions_addfchdir_np(&actions, WorkingFolder);
     pid_t pid = 0;
     TResult result;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
@@ -95,6 +100,7 @@ class Tool : public ::testing::Test {
   std::string Path(const char* name) const { return (Dir / name).string(); }
 
   fs::path Dir;
+  int WorkingFolder = -1;  // a descriptor of the tool's working folder, where one is set; else the test's
 };
 
 // The PNG's size and its RGB bytes.
@@ -516,6 +522,9 @@ TEST_F(Tool, DiffRefusesWhatItCannotCompare) {
       {{"diff", Path("base.json"), Path("text.json")}, "text.json: not a report of zavrine-bench run (not JSON"},
       {{"diff", Path("array.json"), Path("base.json")}, "array.json: not a report of zavrine-bench run"},
       {{"diff", Path("base.json"), Path("nothing.json")}, "nothing.json: cannot read"},
+      // BASE is read first: of two bad reports, BASE is named.
+      {{"diff", Path("nothing.json"), Path("text.json")}, "nothing.json: cannot read"},
+      {{"diff", Path("text.json"), Path("array.json")}, "text.json: not a report"},
       {{"diff", Path("base.json"), Path("small.json")}, "the reports time different work"},
       {{"diff", Path("base.json"), Path("two.json")}, "kernel sse has 2 timed passes; diff needs at least 3"},
       {{"diff", Path("base.json"), Path("other.json")}, "no kernel with times in common"},
@@ -548,6 +557,19 @@ TEST_F(Tool, DiffRefusesWhatItCannotCompare) {
   }
   EXPECT_EQ(ReadFile(Path("base.svg")), baseText);
   EXPECT_EQ(ReadFile(Path("base.json")), baseText);
+  // A BASE that cannot be read is reported before NEW is opened: a NEW that is a pipe is
+  // left unread (and one whose writer is slow would not be waited for).
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], baseText.data(), baseText.size()), static_cast<ssize_t>(baseText.size()));
+  ::close(ends[1]);
+  const TResult missingBase = Run({"diff", Path("nothing.json"), "/dev/stdin"}, {}, O_TRUNC, ends[0]);
+  EXPECT_EQ(missingBase.Status, 2);
+  EXPECT_NE(missingBase.Err.find("nothing.json: cannot read"), std::string::npos) << missingBase.Err;
+  int unread = 0;
+  EXPECT_EQ(::ioctl(ends[0], FIONREAD, &unread), 0);
+  EXPECT_EQ(unread, static_cast<int>(baseText.size())) << "NEW was read";
+  ::close(ends[0]);
   // Different work, compared on request: the difference is listed first.
   const TResult allowed = Run({"diff", Path("base.json"), Path("small.json"), "--allow-different-work"});
   EXPECT_EQ(allowed.Status, 0) << allowed.Err;
@@ -613,6 +635,36 @@ TEST_F(Tool, DiffShowsHugeNumbers) {
   QXmlStreamReader svg(QByteArray::fromStdString(ReadFile(Path("d.svg"))));
   while (!svg.atEnd()) svg.readNext();
   EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
+
+  // The plot's coordinates are finite numbers for any times a report may hold: the
+  // largest double, passes near it, the least positive one.
+  const char* const extremes[] = {"1e308, 1e308, 1e308, 1e308", "1.7976931348623157e308, 1e300, 1.7e308",
+                                  "10, 11, 12, 1.7976931348623157e308", "5e-324, 5e-324, 5e-324"};
+  for (const char* times : extremes) {
+    SCOPED_TRACE(times);
+    std::ofstream(Path("extreme.json")) << Replaced(ReportWith("sse", {1, 2, 3}), "1.000000, 2.000000, 3.000000",
+                                                    times);
+    const TResult r = Run({"diff", Path("extreme.json"), Path("extreme.json"), "--plot", Path("e.svg")});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    QXmlStreamReader plot(QByteArray::fromStdString(ReadFile(Path("e.svg"))));
+    int coordinates = 0;
+    while (!plot.atEnd())
+      if (plot.readNext() == QXmlStreamReader::StartElement)
+        for (const QXmlStreamAttribute& attribute : plot.attributes()) {
+          const QString name = attribute.name().toString();
+          if (!QStringList{"x", "y", "x1", "x2", "y1", "y2", "cx", "cy", "width", "height"}.contains(name) ||
+              attribute.value().endsWith(QLatin1Char('%')))
+            continue;
+          bool number = false;
+          const double value = attribute.value().toDouble(&number);
+          EXPECT_TRUE(number && std::isfinite(value))
+              << plot.name().toString().toStdString() << " " << name.toStdString() << "=\""
+              << attribute.value().toString().toStdString() << "\"";
+          ++coordinates;
+        }
+    EXPECT_FALSE(plot.hasError()) << plot.errorString().toStdString();
+    EXPECT_GT(coordinates, 0);
+  }
 }
 
 // Names and context come from the reports, which anyone may write: each format shows
@@ -970,6 +1022,63 @@ TEST_F(Tool, TwoExportsThroughALinkAreRefused) {
   }
   EXPECT_EQ(ReadFile(Path("there.json")), "old");
   EXPECT_FALSE(fs::exists(Path("later.json")));
+}
+
+// A link to a name to be made is checked where it leads, before any pass: into a missing
+// folder it stops the command (nothing run, no other file written); into a folder it
+// writes there, each link read from its own folder.
+TEST_F(Tool, ALinkToANameToBeMadeIsCheckedWhereItLeads) {
+  fs::create_directories(Dir / "sub" / "inner");
+  fs::create_symlink("nowhere/p.svg", Path("dangling.svg"));
+  fs::create_symlink("sub/next.svg", Path("chain.svg"));
+  fs::create_symlink("inner/p.svg", Path("sub/next.svg"));
+  const TResult refused =
+      Run({"run", "--runs", "1", "--size", "8x8", "--export-json", Path("ok.json"), "--plot", Path("dangling.svg")});
+  EXPECT_EQ(refused.Status, 2);
+  EXPECT_EQ(refused.Out, "");
+  EXPECT_EQ(refused.Err, "zavrine-bench: --plot: cannot write " + Path("dangling.svg") + ": " + SystemMessage(ENOENT) +
+                             " (it is a link to " + Path("nowhere/p.svg") + ")\n");
+  EXPECT_FALSE(fs::exists(Path("ok.json")));
+  const TResult written = Run({"run", "--runs", "1", "--size", "8x8", "--no-floor", "--plot", Path("chain.svg")});
+  EXPECT_EQ(written.Status, 0) << written.Err;
+  EXPECT_TRUE(fs::is_regular_file(Dir / "sub" / "inner" / "p.svg"));
+}
+
+// In a working folder that was removed: a relative output is refused up front, a relative
+// report cannot be read, and absolute names work; each failure in one line, no abort.
+TEST_F(Tool, ARemovedWorkingFolder) {
+  const fs::path gone = Dir / "gone";
+  fs::create_directories(gone);
+  WorkingFolder = ::open(gone.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(WorkingFolder, 0);
+  fs::remove(gone);  // the tool starts in it all the same, through the descriptor
+  const struct {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Mentions;
+  } cases[] = {
+      {{"run", "--runs", "1", "--size", "8x8", "--export-json", "a.json", "--export-csv", "b.csv"},
+       2,
+       "--export-json: cannot write a.json: " + SystemMessage(ENOENT)},
+      {{"diff", "a.json", "b.json", "--plot", Path("d.svg")}, 2, "a.json: cannot read"},
+      {{"run", "--runs", "1", "--size", "8x8", "--no-floor", "--export-json", Path("a.json"), "--export-csv",
+        Path("b.csv")},
+       0,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args[0]);
+    const TResult r = Run(c.Args);
+    EXPECT_EQ(r.Status, c.Status) << r.Err;
+    if (c.Status != 0) {
+      EXPECT_NE(r.Err.find(c.Mentions), std::string::npos) << r.Err;
+      EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    }
+  }
+  ::close(WorkingFolder);
+  WorkingFolder = -1;
+  EXPECT_TRUE(fs::is_regular_file(Path("a.json")));
+  EXPECT_TRUE(fs::is_regular_file(Path("b.csv")));
 }
 
 // A write that fails after the passes costs only its own file: the report is printed,

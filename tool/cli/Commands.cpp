@@ -45,13 +45,13 @@ void ReadKernel(const TOption& o, std::span<const std::string_view> v, TSettings
 // "both" for the window's two. Where `count` is given, exactly that many.
 std::vector<TKernelId> KernelList(const TOption& o, std::string_view text, std::size_t count = 0) {
   std::vector<TKernelId> list;
-  if (text == "both") text = WindowPair();
+  if (text == kWindowPairWord) text = WindowPair();
   if (text.find(',') != std::string_view::npos) {
     for (std::string_view rest = text; !rest.empty();) {
       const auto comma = std::min(rest.find(','), rest.size());
-      if (rest.substr(0, comma) == "both")
-        throw UsageError(std::string(o.Name) + ": both stands alone (it is " + WindowPair() +
-                         "); name the kernels instead");
+      if (rest.substr(0, comma) == kWindowPairWord)
+        throw UsageError(std::string(o.Name) + ": " + std::string(kWindowPairWord) + " stands alone (it is " +
+                         WindowPair() + "); name the kernels instead");
       rest.remove_prefix(std::min(comma + 1, rest.size()));
     }
   }
@@ -85,8 +85,9 @@ void ReadThreads(const TOption& o, std::span<const std::string_view> v, TSetting
 
 // A file to write, checked before any work is done: where it cannot be written, or
 // another option names the same file, nothing is run and nothing written. A picture
-// (`suffix` ".svg") must have a name that says what it is.
-void TakeFile(const TOption& o, std::string_view value, std::string_view suffix, std::string& field, TSettings& s) {
+// must have a name that says what it is: the ending of the option's value name (".svg").
+void TakeFile(const TOption& o, std::string_view value, bool picture, std::string& field, TSettings& s) {
+  const std::string_view suffix = picture ? FileSuffix(o.ValueNames) : std::string_view();
   if (!suffix.empty() && !value.empty()) {
     std::string ending(value.substr(value.size() - std::min(value.size(), suffix.size())));
     std::transform(ending.begin(), ending.end(), ending.begin(),
@@ -110,17 +111,17 @@ void TakeFile(const TOption& o, std::string_view value, std::string_view suffix,
 
 template <std::string TSettings::*Field>
 void ReadFile(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
-  TakeFile(o, v[0], {}, s.*Field, s);
+  TakeFile(o, v[0], false, s.*Field, s);
 }
 template <std::string TSettings::*Field>
 void ReadSvgFile(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
-  TakeFile(o, v[0], ".svg", s.*Field, s);
+  TakeFile(o, v[0], true, s.*Field, s);
 }
 // An export's file, into the field and with the check its row of the export table names.
 void ReadExport(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
   const TExport& e =
       *std::find_if(Exports().begin(), Exports().end(), [&](const TExport& row) { return row.Option == o.Name; });
-  TakeFile(o, v[0], e.Suffix, s.*e.Path, s);
+  TakeFile(o, v[0], e.Picture, s.*e.Path, s);
 }
 
 template <int TSettings::*Field>
@@ -179,7 +180,7 @@ std::vector<std::string_view> KernelChoices(bool sets) {
   std::vector<std::string_view> names;
   for (const TKernelInfo& k : AllKernels()) names.push_back(k.Name);
   names.push_back("best");
-  if (sets) names.push_back("both");
+  if (sets) names.push_back(kWindowPairWord);
   return names;
 }
 const std::vector<std::string_view> kKernelNames = KernelChoices(false);

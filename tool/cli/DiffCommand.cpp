@@ -1,4 +1,5 @@
 #include <iostream>
+#include <utility>
 
 #include "tool/cli/Commands.h"
 #include "tool/io/Format.h"
@@ -12,8 +13,11 @@ int DiffCommand(const TSettings& settings) {
   for (std::size_t i = 0; i < settings.Operands.size() && !settings.Plot.empty(); ++i)
     if (SameOutputFile(settings.Operands[i], settings.Plot))
       throw UsageError("--plot: " + settings.Plot + " is the report diff reads as " + (i == 0 ? "BASE" : "NEW"));
-  const TDiffReport diff = DiffRuns(ReadRunRecord(settings.Operands[0]), ReadRunRecord(settings.Operands[1]),
-                                    settings.Alpha, settings.AllowDifferentWork);
+  // BASE first, in a statement of its own: where it is bad, NEW is never opened (it may be
+  // a pipe that blocks).
+  TRunRecord base = ReadRunRecord(settings.Operands[0]);
+  TRunRecord fresh = ReadRunRecord(settings.Operands[1]);
+  const TDiffReport diff = DiffRuns(std::move(base), std::move(fresh), settings.Alpha, settings.AllowDifferentWork);
   std::cout << (settings.Markdown ? DiffMarkdown(diff) : DiffText(diff));
   if (!settings.Plot.empty()) {
     const std::string svg = DiffSvg(diff);

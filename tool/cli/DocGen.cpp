@@ -93,10 +93,41 @@ int ManPage(std::string_view version) {
 int BashCompletion() {
   // Candidates are read a line each (mapfile), never split or globbed by the shell, so a
   // file name with spaces or brackets is offered as it is, whatever the shell options.
+  // A file is offered where its name ends as the option's value name does (any case, as
+  // the tool reads a picture's ending), and a folder always, to go down into.
   std::cout << "# bash completion for zavrine-bench, made from its option table\n"
+               "# _zavrine_bench_files ENDING: the files whose names end in ENDING (any case; all for\n"
+               "# none), and the folders.\n"
                "_zavrine_bench_files() {\n"
                "  compopt -o filenames 2>/dev/null\n"
-               "  mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n"
+               "  local name\n"
+               "  local -a names\n"
+               "  mapfile -t names < <(compgen -f -- \"$cur\")\n"
+               "  COMPREPLY=()\n"
+               "  for name in \"${names[@]}\"; do\n"
+               "    if [[ -z $1 || -d $name || ${name,,} == *\"$1\" ]]; then COMPREPLY+=(\"$name\"); fi\n"
+               "  done\n"
+               "}\n"
+               "# _zavrine_bench_list MOST WORD...: a list separated by commas, the word after the last\n"
+               "# comma completed and the ones before it kept; no word twice, \""
+            << kWindowPairWord
+            << "\" only alone, and no more\n"
+               "# than MOST words (0: any number).\n"
+               "_zavrine_bench_list() {\n"
+               "  local most=$1 head= word\n"
+               "  shift\n"
+               "  [[ $cur == *,* ]] && head=${cur%,*},\n"
+               "  local commas=${head//[^,]/}\n"
+               "  if (( most > 0 && ${#commas} >= most )) || [[ ,$head == *,"
+            << kWindowPairWord
+            << ",* ]]; then COMPREPLY=(); return; fi\n"
+               "  local -a offered=()\n"
+               "  for word; do\n"
+               "    [[ ,$head == *\",$word,\"* || ( -n $head && $word == "
+            << kWindowPairWord
+            << " ) ]] || offered+=(\"$word\")\n"
+               "  done\n"
+               "  mapfile -t COMPREPLY < <(compgen -P \"$head\" -W \"${offered[*]}\" -- \"${cur##*,}\")\n"
                "}\n"
                "_zavrine_bench() {\n"
                "  local cur prev command\n"
@@ -118,24 +149,34 @@ int BashCompletion() {
       std::string choices;
       for (std::string_view c : option->Choices) choices += (choices.empty() ? "" : " ") + std::string(c);
       if (!option->Choices.empty() && option->ValueNames.find(',') != std::string_view::npos)
-        // A list separated by commas: the word after the last comma is completed, the
-        // ones before it kept.
-        std::cout
-            << "local head=; [[ $cur == *,* ]] && head=${cur%,*},; mapfile -t COMPREPLY < <(compgen -P \"$head\" -W \""
-            << choices << "\" -- \"${cur##*,}\"); return ;;\n";
+        // A list separated by commas: "A,B" holds two, "KERNEL,..." any number.
+        std::cout << "_zavrine_bench_list "
+                  << (option->ValueNames.ends_with("...")
+                          ? 0
+                          : std::count(option->ValueNames.begin(), option->ValueNames.end(), ',') + 1)
+                  << " " << choices << "; return ;;\n";
       else if (!option->Choices.empty())
         std::cout << "mapfile -t COMPREPLY < <(compgen -W \"" << choices << "\" -- \"$cur\"); return ;;\n";
       else if (!option->Word.empty())
         std::cout << "mapfile -t COMPREPLY < <(compgen -W \"" << option->Word << " $(seq " << option->Min << ' '
                   << option->Max << ")\" -- \"$cur\"); return ;;\n";
       else if (option->ValueNames.find("FILE") != std::string_view::npos)
-        std::cout << "_zavrine_bench_files; return ;;\n";
+        std::cout << "_zavrine_bench_files '" << FileSuffix(option->ValueNames) << "'; return ;;\n";
       else
         std::cout << "return ;;\n";
     }
     std::cout << "      esac\n";
-    // Operands are files: offered where the word is no option.
-    if (!command.Operands.empty()) std::cout << "      if [[ $cur != -* ]]; then _zavrine_bench_files; return; fi\n";
+    // Operands are files: offered where the word is no option, by the ending they share.
+    if (!command.Operands.empty()) {
+      std::string_view ending;
+      for (std::size_t at = 0; at < command.Operands.size();) {
+        const std::size_t end = std::min(command.Operands.find(' ', at), command.Operands.size());
+        const std::string_view suffix = FileSuffix(command.Operands.substr(at, end - at));
+        ending = at == 0 || suffix == ending ? suffix : std::string_view();
+        at = end + 1;
+      }
+      std::cout << "      if [[ $cur != -* ]]; then _zavrine_bench_files '" << ending << "'; return; fi\n";
+    }
     std::cout << "      mapfile -t COMPREPLY < <(compgen -W \"";
     for (const TOption* option : command.Options) std::cout << option->Name << ' ';
     std::cout << "--help\" -- \"$cur\") ;;\n";

@@ -26,7 +26,7 @@ constexpr TExport kExports[] = {
              "an SVG picture",
      .Path = &TSettings::Plot,
      .Write = ReportSvg,
-     .Suffix = ".svg"},
+     .Picture = true},
 };
 
 }  // namespace

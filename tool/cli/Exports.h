@@ -19,7 +19,7 @@ struct TExport {
   std::string_view Help;         // one paragraph, for the help and the manual page
   std::string TSettings::*Path;  // where the option's value is kept; empty: not asked for
   std::string (*Write)(const TRunReport& report);
-  std::string_view Suffix = {};  // the ending the file's name must have, where it is a picture (".svg")
+  bool Picture = false;  // the file's name must end as ValueName does (".svg"): it is a picture
 };
 
 // In the order the help lists them and run writes them.

@@ -99,6 +99,14 @@ std::string JoinChoices(std::span<const std::string_view> choices) {
   return text;
 }
 
+std::string_view FileSuffix(std::string_view valueName) {
+  const auto dot = valueName.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == valueName.size() ||
+      valueName.find(' ', dot) != std::string_view::npos)
+    return {};
+  return valueName.substr(dot);
+}
+
 const TCommand* FindCommand(std::string_view name) {
   for (const TCommand& command : Commands())
     if (command.Name == name) return &command;

@@ -111,6 +111,12 @@ TSettings ParseArguments(const TCommand& command, std::span<char* const> args, b
 
 // "a, b or c".
 std::string JoinChoices(std::span<const std::string_view> choices);
+// The word a list of kernels takes, alone, for the window's two.
+inline constexpr std::string_view kWindowPairWord = "both";
+// The ending a file's value name gives it: ".svg" of "FILE.svg", ".json" of
+// "BASE.json"; empty for "FILE". A picture's file must end so; completion offers the
+// files that do.
+std::string_view FileSuffix(std::string_view valueName);
 // The window's two kernels, unchecked first ("fpu,sse"): what "both" means, and the
 // kernels that run and compare take where none are named.
 const std::string& WindowPair();

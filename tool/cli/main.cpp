@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <new>
 #include <span>
@@ -72,6 +73,11 @@ int main(int argc, char** argv) {
     status = Fail(error.what(), 1);
   } catch (const std::bad_alloc&) {
     status = Fail("out of memory", 1);
+  } catch (const std::exception& error) {
+    // Anything else still ends in one line, never in std::terminate's abort.
+    status = Fail(error.what(), 1);
+  } catch (...) {
+    status = Fail("an unknown error", 1);
   }
   // Output that never arrived is a failure, as it is for the standard tools.
   errno = 0;

@@ -366,6 +366,43 @@ bool MayGiveGroup(gid_t group) {
   return std::find(groups.begin(), groups.begin() + std::max(got, 0), group) != groups.begin() + std::max(got, 0);
 }
 
+// Symbolic links the kernel follows in one path before it gives up (ELOOP).
+constexpr int kMaxLinks = 40;
+
+// Where the chain of symbolic links that starts at `path` ends: the first name on it that
+// is no link, or that does not exist (the file an open with O_CREAT makes). A link's
+// target is read relative to the link's folder, as the kernel reads it. 0, or why the
+// chain cannot be followed to its end (ELOOP: a loop, or more links than the kernel
+// follows).
+int LinkChainEnd(const fs::path& path, fs::path& end) {
+  end = path;
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat st {};
+    if (::lstat(end.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISLNK(st.st_mode)) return 0;
+    if (hops == kMaxLinks) break;
+    std::error_code error;
+    const fs::path next = fs::read_symlink(end, error);
+    if (error) return error.value();
+    end = next.is_absolute() ? next : end.parent_path() / next;
+  }
+  return ELOOP;
+}
+
+// 0 where a new file can be made as `name`, as far as its folder tells: the folder exists
+// (and was not removed while this process works in it), is a folder, and this process
+// may make a file in it; else why not.
+int NewFileProblem(const fs::path& name) {
+  const fs::path folder = name.has_parent_path() ? name.parent_path() : fs::path(".");
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  // A removed folder (a working folder deleted under the process) takes no new file.
+  if (st.st_nlink == 0) return ENOENT;
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return errno;
+  return 0;
+}
+
 mode_t NewFileMode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -399,11 +436,16 @@ std::string OutputPathProblem(const std::string& path) {
   }
   if (errno != ENOENT) return problem(std::strerror(errno));
   struct stat link {};
-  if (::lstat(path.c_str(), &link) == 0) return {};  // a link to a name to be made: its open will tell
-  const fs::path folder = fs::path(path).has_parent_path() ? fs::path(path).parent_path() : fs::path(".");
-  if (::stat(folder.c_str(), &st) != 0) return problem(std::strerror(errno));
-  if (!S_ISDIR(st.st_mode)) return problem(std::strerror(ENOTDIR));
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) return problem(std::strerror(errno));
+  if (::lstat(path.c_str(), &link) == 0) {
+    // A link to a name to be made: the write makes the name the links lead to, in that
+    // name's folder.
+    fs::path target;
+    if (const int error = LinkChainEnd(path, target); error != 0) return problem(std::strerror(error));
+    if (const int error = NewFileProblem(target); error != 0)
+      return problem(std::string(std::strerror(error)) + " (it is a link to " + target.string() + ")");
+    return {};
+  }
+  if (const int error = NewFileProblem(path); error != 0) return problem(std::strerror(error));
   return {};
 }
 
@@ -415,16 +457,17 @@ bool SameOutputFile(const std::string& a, const std::string& b) {
   const bool aExists = ::stat(a.c_str(), &sa) == 0, bExists = ::stat(b.c_str(), &sb) == 0;
   if (aExists && bExists) return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   if (aExists != bExists) return false;
-  // Neither exists yet: the names they would be made under, links followed.
+  // Neither exists yet: the names they would be made under, links followed (as far as
+  // they can be). Without a working folder (it was removed) a relative name stays as it
+  // is: it leads to no file another name could.
   const auto made = [](const std::string& path) {
-    fs::path target = fs::absolute(path);
+    fs::path end;
+    LinkChainEnd(path, end);
     std::error_code error;
-    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(target, error)); ++hops) {
-      const fs::path next = fs::read_symlink(target, error);
-      if (error) break;
-      target = next.is_absolute() ? next : target.parent_path() / next;
-    }
-    return fs::weakly_canonical(target, error).lexically_normal();
+    const fs::path absolute = fs::absolute(end, error);
+    if (error) return end.lexically_normal();
+    const fs::path canonical = fs::weakly_canonical(absolute, error);
+    return (error ? absolute : canonical).lexically_normal();
   };
   return made(a) == made(b);
 }

@@ -26,12 +26,14 @@ using TFileWriter = std::function<bool(std::FILE* file, std::string& error)>;
 void WriteOutputFile(const std::string& path, const TFileWriter& write);
 
 // Why `path` could not be written, as far as can be told before writing it ("no such
-// folder", "is a folder", a folder or file without write permission), as "cannot write
-// PATH: reason"; empty where nothing stands in the way.
+// folder", "is a folder", a folder or file without write permission, a working folder
+// that was removed), as "cannot write PATH: reason"; empty where nothing stands in the
+// way. A symbolic link to a name not made yet is checked where its chain of links ends.
 std::string OutputPathProblem(const std::string& path);
 
 // Whether two output paths lead to the same file (directly, or through links), so that
 // the second write would replace the first. Devices, pipes and two streams never are.
+// Throws nothing, not even without a working folder.
 bool SameOutputFile(const std::string& a, const std::string& b);
 
 // Calls `start` with SIGINT, SIGTERM and SIGHUP held on this thread, so that the threads

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "tool/io/Format.h"
 #include "tool/io/JsonValue.h"
@@ -83,11 +86,12 @@ TRunRecord ReadRunRecord(const std::string& path) {
                            std::to_string(kMaxThreads));
     r.Threads = static_cast<int>(count);
   }
+  // Every name the report gives, a failed kernel's too: a report may name many kernels,
+  // and each is looked up once.
+  std::unordered_set<std::string_view> seen;
   for (const auto& [name, kernel] : Member(path, document, "kernels", TJsonValue::TKind::Object).Members()) {
     if (!kernel.IsObject()) NotAReport(path, "kernel " + name + " is no object");
-    const std::string& kernelName = name;  // a structured binding no lambda may capture (Clang 14)
-    if (std::any_of(r.Kernels.begin(), r.Kernels.end(), [&](const auto& k) { return k.first == kernelName; }))
-      NotAReport(path, "kernel " + name + " appears twice");
+    if (!seen.insert(name).second) NotAReport(path, "kernel " + name + " appears twice");
     if (kernel.Find("error") != nullptr) continue;  // it failed in that run: nothing to compare
     const std::vector<double>* ms = Member(path, kernel, "ms", TJsonValue::TKind::Array).Numbers();
     if (ms == nullptr || !std::all_of(ms->begin(), ms->end(), [](double t) { return t > 0.0; }))
@@ -116,18 +120,20 @@ TDiffReport DiffRuns(TRunRecord base, TRunRecord fresh, double alpha, bool allow
                      " (--allow-different-work compares them anyway)");
   TDiffReport d;
   d.Alpha = alpha;
-  // By name: a structured binding cannot be captured by every compiler this builds with.
-  const auto named = [](const std::string& name) {
-    return [&name](const std::pair<std::string, std::vector<double>>& kernel) { return kernel.first == name; };
-  };
+  // Each report's kernels by name, each looked up once: a report may name many. The
+  // names are unique within a report (ReadRunRecord).
+  std::unordered_map<std::string_view, const std::vector<double>*> freshByName, baseByName;
+  for (const auto& [name, ms] : fresh.Kernels) freshByName.emplace(name, &ms);
+  for (const auto& [name, ms] : base.Kernels) baseByName.emplace(name, &ms);
   for (const auto& [name, baseMs] : base.Kernels) {
-    const auto other = std::find_if(fresh.Kernels.begin(), fresh.Kernels.end(), named(name));
-    if (other == fresh.Kernels.end()) {
+    const auto other = freshByName.find(name);
+    if (other == freshByName.end()) {
       d.Unmatched.push_back(name + " only in " + base.Path);
       continue;
     }
+    const std::vector<double>& freshMs = *other->second;
     for (const auto* run : {&base, &fresh}) {
-      const auto& ms = run == &base ? baseMs : other->second;
+      const auto& ms = run == &base ? baseMs : freshMs;
       if (ms.size() < kMinPasses)
         throw UsageError(run->Path + ": kernel " + name + " has " + std::to_string(ms.size()) +
                          " timed passes; diff needs at least " + std::to_string(kMinPasses) + " in each report");
@@ -135,7 +141,7 @@ TDiffReport DiffRuns(TRunRecord base, TRunRecord fresh, double alpha, bool allow
     TKernelDiff k;
     k.Name = name;
     k.BaseMs = baseMs;
-    k.NewMs = other->second;
+    k.NewMs = freshMs;
     k.Base = Summarize(k.BaseMs);
     k.New = Summarize(k.NewMs);
     k.Shift = CompareSamples(k.BaseMs, k.NewMs, alpha);
@@ -143,8 +149,7 @@ TDiffReport DiffRuns(TRunRecord base, TRunRecord fresh, double alpha, bool allow
     d.Kernels.push_back(std::move(k));
   }
   for (const auto& kernel : fresh.Kernels)
-    if (std::none_of(base.Kernels.begin(), base.Kernels.end(), named(kernel.first)))
-      d.Unmatched.push_back(kernel.first + " only in " + fresh.Path);
+    if (!baseByName.contains(kernel.first)) d.Unmatched.push_back(kernel.first + " only in " + fresh.Path);
   if (d.Kernels.empty()) throw UsageError("the reports have no kernel with times in common");
 
   // What the reader should know before trusting the comparison.

@@ -13,13 +13,17 @@ namespace {
 
 const char* const kColours[] = {"#d62728", "#1f77b4", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b"};
 
-// A round top for a time axis: 1, 2 or 5 times a power of ten, above the slowest pass.
+// A round top for a time axis: 1, 2 or 5 times a power of ten, above the slowest pass;
+// finite and positive for any finite time. Near the largest double no round top is
+// finite, and below the least normal one the power of ten is lost: the slowest pass
+// itself is the top there.
 double AxisTop(double top) {
-  if (top <= 0.0) top = 1.0;
+  if (!(top > 0.0) || !std::isfinite(top)) return 1.0;
   const double magnitude = std::pow(10.0, std::floor(std::log10(top)));
+  const double wanted = std::isfinite(top * 1.05) ? top * 1.05 : top;
   for (double step : {1.0, 2.0, 5.0, 10.0})
-    if (step * magnitude >= top * 1.05) return step * magnitude;
-  return 10.0 * magnitude;
+    if (const double round = step * magnitude; std::isfinite(round) && round >= wanted) return round;
+  return top;
 }
 
 std::string Header(double width, double height, const std::string& title) {
@@ -40,7 +44,9 @@ std::string TimeAxis(double left, double top, double width, double height, doubl
   out << "<g stroke=\"#444\" fill=\"none\"><path d=\"M" << left << " " << top << " V" << top + height << " H"
       << left + width << "\"/></g>\n";
   for (int t = 0; t <= 5; ++t) {
-    const double ms = axisTop * t / 5.0;
+    // Rounded once, as t * top / 5, where the product fits a double.
+    const double product = axisTop * t;
+    const double ms = std::isfinite(product) ? product / 5.0 : axisTop / 5.0 * t;
     out << "<line x1=\"" << left - 4 << "\" x2=\"" << left + width << "\" y1=\"" << Fixed(y(ms), 1) << "\" y2=\""
         << Fixed(y(ms), 1) << "\" stroke=\"#ddd\"/>"
         << "<text x=\"" << left - 8 << "\" y=\"" << Fixed(y(ms) + 4, 1) << "\" text-anchor=\"end\">" << Shortest(ms)
