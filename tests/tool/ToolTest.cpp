@@ -1151,6 +1151,149 @@ TEST_F(Tool, AnOutputThatIsTheFileStandardOutputGoesToIsRefused) {
   }
 }
 
+// ab with the built tool as both builds (A/A): one JSON object of the documented shape,
+// the rounds in ABBA order, and with three rounds no verdict but "no change" (no
+// p-value is below 0.25), so the gate cannot fire; 2% is taken as 2.
+TEST_F(Tool, AbOfOneBuildAgainstItself) {
+  const std::vector<std::string> args = {"ab",
+                                         ZAVRINE_BENCH_PATH,
+                                         ZAVRINE_BENCH_PATH,
+                                         "--size",
+                                         "16x16",
+                                         "--runs",
+                                         "3",
+                                         "--rounds",
+                                         "3",
+                                         "--kernel",
+                                         "fpu,sse",
+                                         "--no-floor",
+                                         "--json",
+                                         "--export-json",
+                                         Path("ab.json"),
+                                         "--fail-if-slower",
+                                         "2%"};
+  const TResult r = Run(args);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(ReadFile(Path("ab.json")), r.Out);
+  QJsonParseError error{};
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out), &error).object();
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << r.Out;
+  EXPECT_EQ(o["report"].toString(), "zavrine-bench ab");
+  EXPECT_EQ(o["runs"].toInt(), 3);
+  const QJsonObject kernels = o["kernels"].toObject();
+  EXPECT_EQ(kernels.keys(), (QStringList{"fpu", "sse"}));
+  for (const QString& name : kernels.keys()) {
+    SCOPED_TRACE(name.toStdString());
+    const QJsonObject k = kernels[name].toObject();
+    for (const char* key : {"ratio", "ratio_low", "ratio_high", "p_value", "confidence"})
+      EXPECT_TRUE(k[key].isDouble()) << key;
+    EXPECT_LE(k["ratio_low"].toDouble(), k["ratio"].toDouble());
+    EXPECT_LE(k["ratio"].toDouble(), k["ratio_high"].toDouble());
+    EXPECT_GE(k["p_value"].toDouble(), 0.25);
+    EXPECT_EQ(k["verdict"].toString(), "no change");
+  }
+  const QJsonArray rounds = o["rounds"].toArray();
+  ASSERT_EQ(rounds.size(), 3);
+  for (int i = 0; i < 3; ++i) {
+    const QJsonObject round = rounds[i].toObject();
+    EXPECT_EQ(round["order"].toArray()[0].toString(), i % 2 == 0 ? "base" : "new");
+    for (const char* side : {"base", "new"})
+      for (const char* kernel : {"fpu", "sse"}) EXPECT_GT(round[side].toObject()[kernel].toDouble(), 0.0);
+  }
+  EXPECT_EQ(o["context_differs"].toArray().size(), 0);
+  EXPECT_NE(r.Err.find("warning: with 3 rounds"), std::string::npos) << r.Err;
+}
+
+// Links the fake build (tests/tool/FakeBench.sh) under the name that says how it
+// behaves.
+class AbFake : public Tool {
+ protected:
+  std::string Fake(const char* behaviour) {
+    const std::string path = Path(behaviour);
+    if (!fs::exists(path)) fs::create_symlink(ZAVRINE_FAKE_BENCH, path);
+    return path;
+  }
+};
+
+// Two fake builds whose passes take 10 and 12 ms in every round: a ratio of 1.2 each
+// round, p = 2/2^6 with six rounds, slower, and the compiler that differs; the gate
+// fires above 2 % and not at 25.
+TEST_F(AbFake, SlowerBuildIsCalledAndGated) {
+  const std::vector<std::string> args = {"ab", Fake("base"), Fake("slower"), "--rounds", "6"};
+  const TResult text = Run(args);
+  ASSERT_EQ(text.Status, 0) << text.Err;
+  const std::vector<std::string> lines = Lines(text.Out);
+  ASSERT_GE(lines.size(), 5u) << text.Out;
+  EXPECT_TRUE(
+      std::regex_match(lines[4], std::regex(R"(sse +10\.000 +12\.000 +1\.2000  1\.2000-1\.2000 +0\.03125 +slower)")))
+      << lines[4];
+  EXPECT_EQ(lines.back(), "context that differs: compiler GNU 12.2.0 -> Clang 14.0.6");
+  std::vector<std::string> gated = args;
+  gated.insert(gated.end(), {"--fail-if-slower", "2"});
+  const TResult gate = Run(gated);
+  EXPECT_EQ(gate.Status, 3);
+  EXPECT_EQ(gate.Err, "zavrine-bench: sse is slower by 20.0 %, more than the 2 % allowed\n");
+  gated.back() = "25%";
+  EXPECT_EQ(Run(gated).Status, 0);
+  // Swapped, NEW is faster and no gate fires.
+  const TResult faster = Run({"ab", Fake("slower"), Fake("base"), "--rounds", "6", "--json", "--fail-if-slower", "2"});
+  ASSERT_EQ(faster.Status, 0) << faster.Err;
+  const QJsonObject sse =
+      QJsonDocument::fromJson(QByteArray::fromStdString(faster.Out)).object()["kernels"].toObject()["sse"].toObject();
+  EXPECT_EQ(sse["verdict"].toString(), "faster");
+  EXPECT_DOUBLE_EQ(sse["ratio"].toDouble(), 10.0 / 12.0);
+}
+
+// A build that is missing, not executable, prints garbage or another tool's report,
+// fails, crashes, hangs or does other work: exit 2, one line that names the build, the
+// round and the problem, and nothing on standard output.
+TEST_F(AbFake, BrokenBuildIsNamedOnOneLine) {
+  ::setenv("ZAVRINE_FAKE_REAL", ZAVRINE_BENCH_PATH, 1);
+  ::setenv("ZAVRINE_FAKE_PIDFILE", Path("hang.pid").c_str(), 1);
+  std::ofstream(Path("plain")) << "#!/bin/sh\n";
+  const std::string real = ZAVRINE_BENCH_PATH;
+  const struct {
+    const char* Name;
+    std::string Base, New;
+    std::string Message;
+  } cases[] = {
+      {"Missing", Path("none"), real,
+       "BASE " + Path("none") + " in round 1: cannot run " + Path("none") + ": No such file or directory"},
+      {"NotExecutable", real, Path("plain"),
+       "NEW " + Path("plain") + " in round 1: cannot run " + Path("plain") + ": Permission denied"},
+      {"Garbage", Fake("garbage"), real, "BASE " + Path("garbage") + " in round 1 printed no report of run (not JSON"},
+      {"Nothing", real, Fake("empty"), "NEW " + Path("empty") + " in round 1 printed no report of run (not JSON"},
+      {"AnotherToolsReport", Fake("other-tool"), real,
+       "BASE " + Path("other-tool") + " in round 1 printed no report of run (no \"report\": \"zavrine-bench run\")"},
+      {"Fails", Fake("fail"), real,
+       "BASE " + Path("fail") + " in round 1 exited with status 1: zavrine-bench: --frobnicate: unknown option"},
+      {"Crashes", real, Fake("crash"), "NEW " + Path("crash") + " in round 1 was killed by signal 11"},
+      {"Hangs", Fake("hang"), real, "BASE " + Path("hang") + " in round 1 ran longer than 1 s and was killed"},
+      {"OtherWork", Fake("other-work"), real,
+       "NEW " + real + " did other work than BASE " + Path("other-work") + " in round 1: size 8x8 against 16x16"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TResult r = Run({"ab", c.Base, c.New, "--size", "16x16", "--runs", "1", "--warmup", "0", "--kernel", "sse",
+                           "--no-floor", "--rounds", "2", "--timeout", "1"});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Err.rfind("zavrine-bench: " + c.Message, 0), 0u) << r.Err;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    EXPECT_EQ(r.Out, "");
+  }
+  // The hung build's own child ended with it: the whole group is killed, and a process
+  // killed is dead or a zombie at once after (SIGKILL cannot be caught).
+  const std::string pid = ReadFile(Path("hang.pid"));
+  ASSERT_FALSE(pid.empty());
+  const std::string stat = ReadFile("/proc/" + pid.substr(0, pid.find('\n')) + "/stat");
+  const auto state = stat.find(") ");
+  EXPECT_TRUE(stat.empty() ||
+              (state != std::string::npos && std::string("ZX").find(stat[state + 2]) != std::string::npos))
+      << stat;
+  ::unsetenv("ZAVRINE_FAKE_REAL");
+  ::unsetenv("ZAVRINE_FAKE_PIDFILE");
+}
+
 INSTANTIATE_TEST_SUITE_P(CompareAndRun, BadInput, ::testing::ValuesIn(kBadCompareAndRun),
                          [](const auto& p) { return std::string(p.param.Name); });
 

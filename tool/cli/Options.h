@@ -36,6 +36,9 @@ struct TSettings {
   double FailIfSlower = -1.0;  // percent; negative: no gate
   bool AllowDifferentWork = false;
   bool Markdown = false;
+  // ab's: rounds of the two builds, and the seconds each build's run may take
+  int Rounds = 10;
+  int Timeout = 600;
   std::pair<int, int> Pixel{0, 0};  // column, row
   bool All = false;
   bool Explain = false;
