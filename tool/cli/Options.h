@@ -49,6 +49,7 @@ struct TSettings {
   std::string ExportJson;
   std::string ExportMarkdown;
   std::string ExportCsv;
+  std::string ExportGbench;
   std::string Plot;
   std::vector<std::string> Operands;  // as many as the command names
   // Every file option given, with its path, in order: no two may name one file.
