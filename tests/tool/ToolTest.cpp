@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1204,6 +1206,23 @@ TEST_F(Tool, AbOfOneBuildAgainstItself) {
   EXPECT_NE(r.Err.find("warning: with 3 rounds"), std::string::npos) << r.Err;
 }
 
+// Whether the process (a decimal id, as a file holds it) has ended, or is bound to: gone,
+// a zombie, or with SIGKILL pending, which nothing can catch or hold (the kernel adds it
+// to every thread's pending set as it is sent, before the process next runs).
+void EndedOrKilled(const std::string& id) {
+  ASSERT_FALSE(id.empty());
+  std::ifstream status("/proc/" + std::to_string(std::stoi(id)) + "/status");
+  std::string all;
+  bool doomed = false;
+  for (std::string line; std::getline(status, line);) {
+    all += line + "\n";
+    if (line.starts_with("State:") && line.find_first_of("ZX", 6) != std::string::npos) doomed = true;
+    if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
+      doomed = doomed || (std::stoull(line.substr(7), nullptr, 16) >> (SIGKILL - 1) & 1) != 0;
+  }
+  EXPECT_TRUE(all.empty() || doomed) << all;
+}
+
 // Links the fake build (tests/tool/FakeBench.sh) under the name that says how it
 // behaves.
 class AbFake : public Tool {
@@ -1281,16 +1300,35 @@ TEST_F(AbFake, BrokenBuildIsNamedOnOneLine) {
     EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
     EXPECT_EQ(r.Out, "");
   }
-  // The hung build's own child ended with it: the whole group is killed, and a process
-  // killed is dead or a zombie at once after (SIGKILL cannot be caught).
-  const std::string pid = ReadFile(Path("hang.pid"));
-  ASSERT_FALSE(pid.empty());
-  const std::string stat = ReadFile("/proc/" + pid.substr(0, pid.find('\n')) + "/stat");
-  const auto state = stat.find(") ");
-  EXPECT_TRUE(stat.empty() ||
-              (state != std::string::npos && std::string("ZX").find(stat[state + 2]) != std::string::npos))
-      << stat;
+  // The hung build's own child ended with it: the whole group was killed.
+  EndedOrKilled(ReadFile(Path("hang.pid")));
   ::unsetenv("ZAVRINE_FAKE_REAL");
+  ::unsetenv("ZAVRINE_FAKE_PIDFILE");
+}
+
+// SIGTERM to ab while a build's run hangs: ab ends the build's whole group, then itself
+// as SIGTERM says (status 128 + 15 to the shell), and leaves no process behind.
+TEST_F(AbFake, EndingSignalEndsTheRunningBuildFirst) {
+  ::setenv("ZAVRINE_FAKE_PIDFILE", Path("hang.pid").c_str(), 1);
+  std::vector<std::string> args = {ZAVRINE_BENCH_PATH, "ab", Fake("hang"), Fake("hang")};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, Path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t ab = 0;
+  ASSERT_EQ(posix_spawn(&ab, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // The fake writes its child's id once that child runs; until then there is no round
+  // to interrupt.
+  std::string id;
+  while ((id = ReadFile(Path("hang.pid"))).find('\n') == std::string::npos) ::usleep(10'000);
+  ASSERT_EQ(::kill(ab, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(ab, &status, 0), ab);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EndedOrKilled(id);
   ::unsetenv("ZAVRINE_FAKE_PIDFILE");
 }
 
