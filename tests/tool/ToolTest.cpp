@@ -1244,7 +1244,7 @@ TEST_F(AbFake, SlowerBuildIsCalledAndGated) {
   const std::vector<std::string> lines = Lines(text.Out);
   ASSERT_GE(lines.size(), 5u) << text.Out;
   EXPECT_TRUE(
-      std::regex_match(lines[4], std::regex(R"(sse +10\.000 +12\.000 +1\.2000  1\.2000-1\.2000 +0\.03125 +slower)")))
+      std::regex_match(lines[4], std::regex(R"(sse +10\.000 +12\.000 +1\.2000  1\.2000 to 1\.2000  0\.03125 +slower)")))
       << lines[4];
   EXPECT_EQ(lines.back(), "context that differs: compiler GNU 12.2.0 -> Clang 14.0.6");
   std::vector<std::string> gated = args;

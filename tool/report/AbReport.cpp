@@ -208,12 +208,12 @@ std::string AbText(const TAbReport& a) {
   std::size_t nameWidth = 6;
   for (const TAbKernel& k : a.Kernels) nameWidth = std::max(nameWidth, OneLine(k.Name).size());
   out << Cell("kernel", nameWidth, true) << "  " << Cell("base ms", 9) << "  " << Cell("new ms", 9) << "  "
-      << Cell("new/base", 8) << "  " << Cell("interval", 15, true) << "  " << Cell("p", 7, true) << "  verdict\n";
+      << Cell("new/base", 8) << "  " << Cell("interval", 16, true) << "  " << Cell("p", 9, true) << "  verdict\n";
   for (const TAbKernel& k : a.Kernels)
     out << Cell(OneLine(k.Name), nameWidth, true) << "  " << Cell(Fixed(k.BaseMedianMs, 3), 9) << "  "
         << Cell(Fixed(k.NewMedianMs, 3), 9) << "  " << Cell(Fixed(k.Test.Ratio, 4), 8) << "  "
-        << Cell(Fixed(k.Test.Low, 4) + "-" + Fixed(k.Test.High, 4), 15, true) << "  "
-        << Cell(PValueText(k.Test.P), 7, true) << "  " << AbVerdictText(k.Verdict) << "\n";
+        << Cell(Fixed(k.Test.Low, 4) + " to " + Fixed(k.Test.High, 4), 16, true) << "  "
+        << Cell(PValueText(k.Test.P), 9, true) << "  " << AbVerdictText(k.Verdict) << "\n";
   out << "\nbase ms and new ms: the median over the rounds of each run's median. The interval covers "
       << Percent(a.Kernels.front().Test.Confidence) << "; verdict at alpha " << Shortest(a.Alpha) << ". " << kAbMethod
       << "\n";
