@@ -19,13 +19,15 @@ case "$(basename "$0")" in
     ;;
   other-work) exec "$ZAVRINE_FAKE_REAL" "$@" --size 8x8 ;;
   other-tool) echo '{"context": {}, "benchmarks": []}' ;;
-  base | slower)
-    # The same work each time, 10 ms a pass for base, 12 for slower, built otherwise.
-    ms=10 compiler="GNU 12.2.0"
+  base | slower | fewer-iterations)
+    # Canned reports of one pass of sse at 16x16: 10 ms for base, 12 for slower, built
+    # otherwise; fewer-iterations did other work.
+    ms=10 compiler="GNU 12.2.0" iterations=1000
     [ "$(basename "$0")" = slower ] && ms=12 compiler="Clang 14.0.6"
+    [ "$(basename "$0")" = fewer-iterations ] && iterations=999
     cat <<JSON
-{"report": "zavrine-bench run", "size": [16, 16], "view": [-2.25, 0.75, -1.5, 1.5], "runs": 3, "warmup": 0,
- "threads": 1, "kernels": {"sse": {"ms": [$ms, $ms, $ms], "iterations": 1000}}, "warnings": [],
+{"report": "zavrine-bench run", "size": [16, 16], "view": [-2.25, 0.75, -1.5, 1.5], "runs": 1, "warmup": 0,
+ "threads": 1, "kernels": {"sse": {"ms": [$ms], "iterations": $iterations}}, "warnings": [],
  "context": {"compiler": "$compiler", "flags": "-O2", "build_type": "Release", "version": "1.0.0"}}
 JSON
     ;;

@@ -1238,7 +1238,9 @@ class AbFake : public Tool {
 // round, p = 2/2^6 with six rounds, slower, and the compiler that differs; the gate
 // fires above 2 % and not at 25.
 TEST_F(AbFake, SlowerBuildIsCalledAndGated) {
-  const std::vector<std::string> args = {"ab", Fake("base"), Fake("slower"), "--rounds", "6"};
+  const std::vector<std::string> args = {"ab",     Fake("base"), Fake("slower"), "--rounds", "6",
+                                         "--size", "16x16",      "--runs",       "1",        "--warmup",
+                                         "0",      "--kernel",   "sse"};
   const TResult text = Run(args);
   ASSERT_EQ(text.Status, 0) << text.Err;
   const std::vector<std::string> lines = Lines(text.Out);
@@ -1255,7 +1257,10 @@ TEST_F(AbFake, SlowerBuildIsCalledAndGated) {
   gated.back() = "25%";
   EXPECT_EQ(Run(gated).Status, 0);
   // Swapped, NEW is faster and no gate fires.
-  const TResult faster = Run({"ab", Fake("slower"), Fake("base"), "--rounds", "6", "--json", "--fail-if-slower", "2"});
+  std::vector<std::string> swapped = args;
+  std::swap(swapped[1], swapped[2]);
+  swapped.insert(swapped.end(), {"--json", "--fail-if-slower", "2"});
+  const TResult faster = Run(swapped);
   ASSERT_EQ(faster.Status, 0) << faster.Err;
   const QJsonObject sse =
       QJsonDocument::fromJson(QByteArray::fromStdString(faster.Out)).object()["kernels"].toObject()["sse"].toObject();
@@ -1289,7 +1294,10 @@ TEST_F(AbFake, BrokenBuildIsNamedOnOneLine) {
       {"Crashes", real, Fake("crash"), "NEW " + Path("crash") + " in round 1 was killed by signal 11"},
       {"Hangs", Fake("hang"), real, "BASE " + Path("hang") + " in round 1 ran longer than 1 s and was killed"},
       {"OtherWork", Fake("other-work"), real,
-       "NEW " + real + " did other work than BASE " + Path("other-work") + " in round 1: size 8x8 against 16x16"},
+       "BASE " + Path("other-work") + " in round 1 did other work than asked: size 8x8, not 16x16"},
+      {"OtherWorkThanTheOther", Fake("base"), Fake("fewer-iterations"),
+       "NEW " + Path("fewer-iterations") + " did other work than BASE " + Path("base") +
+           " in round 1: iterations of sse 1000 against 999"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -67,6 +67,28 @@ class TRoundProgress {
   bool FShown = false;
 };
 
+// What differs between the work a build's run reports and the work it was asked for
+// (a build that ignores an option would otherwise be compared with another that ignores
+// it too); empty where none.
+std::string NotAsAsked(const TSettings& s, const TAbRun& run) {
+  std::string kernels;
+  for (const TKernelId id : s.KernelList) kernels += (kernels.empty() ? "" : ",") + std::string(KernelInfo(id).Name);
+  std::string reported;
+  for (const auto& k : run.Kernels) reported += (reported.empty() ? "" : ",") + k.Name;
+  const auto pair = [](std::string what, const std::string& got, const std::string& asked) {
+    return got == asked ? std::string() : what + " " + got + ", not " + asked;
+  };
+  for (const std::string& d :
+       {pair("size", std::to_string(run.Size.Width) + "x" + std::to_string(run.Size.Height),
+             std::to_string(s.Size.Width) + "x" + std::to_string(s.Size.Height)),
+        pair("view", ViewText(run.View), ViewText(s.View)),
+        pair("threads", std::to_string(run.Threads), std::to_string(s.Threads)),
+        pair("runs", std::to_string(run.Runs), std::to_string(s.Runs)),
+        pair("warmup", std::to_string(run.Warmup), std::to_string(s.Warmup)), pair("kernels", reported, kernels)})
+    if (!d.empty()) return d;
+  return {};
+}
+
 }  // namespace
 
 int AbCommand(const TSettings& settings) {
@@ -96,7 +118,10 @@ int AbCommand(const TSettings& settings) {
       const std::string last = LastLine(child.Err);
       throw UsageError(who + " " + ChildEndText(child, timeout, kMaxReportBytes) + (last.empty() ? "" : ": " + last));
     }
-    return ReadAbRun(child.Out, who);
+    TAbRun run = ReadAbRun(child.Out, who);
+    if (const std::string d = NotAsAsked(settings, run); !d.empty())
+      throw UsageError(who + " did other work than asked: " + d);
+    return run;
   };
 
   std::vector<TAbRound> done;
