@@ -94,7 +94,8 @@ struct TCommand {
   int (*Run)(const TSettings& settings);
   std::string_view Operands = {};  // words after the options, "BASE.json NEW.json"; empty for none
 
-  // The description with the figures it names from the code filled in: {outlier-score}.
+  // The description with the figures it names from the code filled in: {outlier-score},
+  // and {ab-method}, the paragraph on how ab makes its figures.
   std::string Details() const;
 };
 
