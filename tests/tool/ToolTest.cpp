@@ -1281,10 +1281,10 @@ TEST_F(AbFake, BrokenBuildIsNamedOnOneLine) {
     std::string Base, New;
     std::string Message;
   } cases[] = {
-      {"Missing", Path("none"), real,
-       "BASE " + Path("none") + " in round 1: cannot run " + Path("none") + ": No such file or directory"},
+      // The system's reason follows, in the user's language.
+      {"Missing", Path("none"), real, "BASE " + Path("none") + " in round 1: cannot run " + Path("none") + ": "},
       {"NotExecutable", real, Path("plain"),
-       "NEW " + Path("plain") + " in round 1: cannot run " + Path("plain") + ": Permission denied"},
+       "NEW " + Path("plain") + " in round 1: cannot run " + Path("plain") + ": "},
       {"Garbage", Fake("garbage"), real, "BASE " + Path("garbage") + " in round 1 printed no report of run (not JSON"},
       {"Nothing", real, Fake("empty"), "NEW " + Path("empty") + " in round 1 printed no report of run (not JSON"},
       {"AnotherToolsReport", Fake("other-tool"), real,
