@@ -1,8 +1,11 @@
-// Every kernel of the table at 480 x 480, one thread: pixels per second, and the time
-// per escape-time iteration, the figure that compares with a loop's cycle count. View 0
-// is the default view; view 1 lies wholly inside the main cardioid, so every pixel runs
-// all 256 iterations and the per-pixel work (mapping, loop exit, store) weighs least
-// there. Beside them each kernel's floor and the clock.
+// Every kernel of the table at 480 x 480, one thread, named for what it times:
+// Kernel/avx2/default, Kernel/avx2/inside, Floor/avx2, so --benchmark_filter takes a
+// kernel's name. The default view, and one wholly inside the main cardioid, where every
+// pixel runs all 256 iterations and the per-pixel work (mapping, loop exit, store)
+// weighs least. Pixels per second, and escape-time iterations per second, the figure
+// that compares with a loop's cycle count: the clock (CycleCalibration's
+// cycles_per_second) over it is cycles per iteration. Times in microseconds; Google
+// Benchmark adds "/real_time" to the names, the time being the wall clock's.
 //   build/zavrine_benchmarks --benchmark_repetitions=21 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
@@ -21,13 +24,18 @@ namespace {
 using namespace zavrine;
 
 constexpr int kSide = 480;
-constexpr TView kViews[] = {kDefaultView, {-0.3, -0.1, -0.1, 0.1}};
+struct TBenchView {
+  const char* Name;
+  TView View;
+};
+constexpr TBenchView kViews[] = {{"default", kDefaultView}, {"inside", {-0.3, -0.1, -0.1, 0.1}}};
+
+// A rate Google Benchmark divides by the time: per second.
+benchmark::Counter PerSecond(double count) { return benchmark::Counter(count, benchmark::Counter::kIsRate); }
 
 // Each kernel as the tool runs it on one thread: the window's two through the window's
 // own Render, the others through the runner. Set-up stays outside the timed loop.
-void Kernel(benchmark::State& state) {
-  const TKernelInfo& kernel = KernelInfo(static_cast<TKernelId>(state.range(1)));
-  const TView& view = kViews[state.range(0)];
+void Kernel(benchmark::State& state, const TKernelInfo& kernel, const TView& view) {
   if (!kernel.Available()) {
     state.SkipWithError("this processor lacks the instruction set");
     return;
@@ -38,56 +46,36 @@ void Kernel(benchmark::State& state) {
     render.Render(view, kernel.Id);
     benchmark::ClobberMemory();
   }
-  state.SetLabel(std::string(kernel.Name));
   state.SetItemsProcessed(state.iterations() * kSide * kSide);
   const double iterations = static_cast<double>(CountIterations(kSide, kSide, view, kernel.Id).Iterations);
-  state.counters["ns_per_iteration"] = benchmark::Counter(static_cast<double>(state.iterations()) * iterations,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["iterations_per_second"] = PerSecond(static_cast<double>(state.iterations()) * iterations);
 }
-
-void EveryKernel(benchmark::internal::Benchmark* b) {
-  for (int view = 0; view < 2; ++view)
-    for (const TKernelInfo& k : AllKernels()) b->Args({view, static_cast<int>(k.Id)});
-}
-BENCHMARK(Kernel)->ArgNames({"view", "kernel"})->Apply(EveryKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every kernel's floor: its hot loop alone on a point inside the set, no escapes to
-// record and no pixels to take. ns_per_iteration is per lane-iteration, so it compares
-// with the kernel's own on view 1, where every pixel runs all 256 iterations.
-void Floor(benchmark::State& state) {
-  const TKernelInfo& kernel = KernelInfo(static_cast<TKernelId>(state.range(0)));
+// record and no pixels to take. lane_iterations_per_second compares with the kernel's
+// own iterations_per_second inside the set, where every pixel runs all 256 iterations.
+void Floor(benchmark::State& state, const TKernelInfo& kernel) {
   if (!kernel.Available()) {
     state.SkipWithError("this processor lacks the instruction set");
     return;
   }
   constexpr std::int64_t kIterations = 1 << 18;
   for (auto _ : state) benchmark::DoNotOptimize(kernel.Floor(kIterations));
-  state.SetLabel(std::string(kernel.Name));
-  state.counters["ns_per_iteration"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * kIterations) * kernel.FloorLanes(),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["lane_iterations_per_second"] =
+      PerSecond(static_cast<double>(state.iterations() * kIterations) * kernel.FloorLanes());
 }
-BENCHMARK(Floor)
-    ->ArgName("kernel")
-    ->Apply([](benchmark::internal::Benchmark* b) {
-      for (const TKernelInfo& k : AllKernels()) b->Arg(static_cast<int>(k.Id));
-    })
-    ->UseRealTime();
 
-// The clock: the table's chain of dependent multiplies. ns_per_cycle is the chain's time
-// per multiply over its cycles; the kernels' ns_per_iteration over it are cycles.
-// AddChainCheck runs a register-add chain (1 cycle each where nothing is folded) beside
-// it: its ns_per_add equal to ns_per_cycle confirms the latency, a smaller one shows a
-// core that folds or fuses adds.
+// The clock: the table's chain of dependent multiplies, cycles_per_second its cycles
+// over its time. AddChainCheck runs a register-add chain (1 cycle each where nothing is
+// folded) beside it: its adds_per_second equal to cycles_per_second confirms the
+// latency, a larger one shows a core that folds or fuses adds.
 constexpr std::int64_t kChainLength = 1 << 20;
 
 void CycleCalibration(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(MultiplyChain(kChainLength));
-  state.counters["ns_per_cycle"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * kChainLength * kMultiplyCycles),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["cycles_per_second"] =
+      PerSecond(static_cast<double>(state.iterations() * kChainLength * kMultiplyCycles));
 }
-BENCHMARK(CycleCalibration)->UseRealTime();
 
 void AddChainCheck(benchmark::State& state) {
   for (auto _ : state) {
@@ -101,9 +89,32 @@ void AddChainCheck(benchmark::State& state) {
           : "r"(step));
     benchmark::DoNotOptimize(value);
   }
-  state.counters["ns_per_add"] = benchmark::Counter(static_cast<double>(state.iterations() * kChainLength),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["adds_per_second"] = PerSecond(static_cast<double>(state.iterations() * kChainLength));
 }
-BENCHMARK(AddChainCheck)->UseRealTime();
+
+// One benchmark per kernel and view, then per kernel's floor, in the kernel table's
+// order: the names come from the table, so a kernel added there is timed here.
+void RegisterAll() {
+  for (const TBenchView& v : kViews)
+    for (const TKernelInfo& k : AllKernels())
+      benchmark::RegisterBenchmark(("Kernel/" + std::string(k.Name) + "/" + v.Name).c_str(), Kernel, k, v.View)
+          ->Unit(benchmark::kMicrosecond)
+          ->UseRealTime();
+  for (const TKernelInfo& k : AllKernels())
+    benchmark::RegisterBenchmark(("Floor/" + std::string(k.Name)).c_str(), Floor, k)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+  benchmark::RegisterBenchmark("CycleCalibration", CycleCalibration)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark("AddChainCheck", AddChainCheck)->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  RegisterAll();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

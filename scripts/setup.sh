@@ -11,6 +11,7 @@ zavrine_program_packages=(
 # What the tests and benchmarks need on top.
 zavrine_tests_packages=(
   libgtest-dev libbenchmark-dev
+  libbenchmark-tools python3-scipy  # compare.py, which reads run --export-gbench, and its statistics
   locales                 # to generate a decimal-comma locale for the caption tests
   xvfb xauth x11-utils    # a real X window without a display, and xwininfo to find it
   xdotool                 # mouse gestures made by the X server itself (XTEST)

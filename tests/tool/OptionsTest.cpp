@@ -73,7 +73,8 @@ TEST(Options, HelpDefaultsAreTheSettingsDefaults) {
   const std::string out = ::testing::TempDir() + "defaults.png";
   const std::map<std::string_view, std::vector<std::string>> needed = {{"render", {"--kernel", "sse", "--out", out}},
                                                                        {"trace", {"--pixel", "1,2"}},
-                                                                       {"diff", {"BASE.json", "NEW.json"}}};
+                                                                       {"diff", {"BASE.json", "NEW.json"}},
+                                                                       {"ab", {"BASE", "NEW"}}};
   int shown = 0;
   for (const TCommand& command : Commands()) {
     const auto found = needed.find(command.Name);

@@ -2,8 +2,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1258,6 +1260,193 @@ TEST_F(Tool, AnOutputThatIsTheFileStandardOutputGoesToIsRefused) {
     EXPECT_NE(r.Err.find("is the file standard output goes to"), std::string::npos) << r.Err;
     EXPECT_EQ(ReadFile(c.Stdout), "");  // as the shell's > left it: nothing written into it
   }
+}
+
+// ab with the built tool as both builds (A/A): one JSON object of the documented shape,
+// the rounds in ABBA order, and with three rounds no verdict but "no change" (no
+// p-value is below 0.25), so the gate cannot fire; 2% is taken as 2.
+TEST_F(Tool, AbOfOneBuildAgainstItself) {
+  const std::vector<std::string> args = {"ab",
+                                         ZAVRINE_BENCH_PATH,
+                                         ZAVRINE_BENCH_PATH,
+                                         "--size",
+                                         "16x16",
+                                         "--runs",
+                                         "3",
+                                         "--rounds",
+                                         "3",
+                                         "--kernel",
+                                         "fpu,sse",
+                                         "--no-floor",
+                                         "--json",
+                                         "--export-json",
+                                         Path("ab.json"),
+                                         "--fail-if-slower",
+                                         "2%"};
+  const TResult r = Run(args);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(ReadFile(Path("ab.json")), r.Out);
+  QJsonParseError error{};
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out), &error).object();
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << r.Out;
+  EXPECT_EQ(o["report"].toString(), "zavrine-bench ab");
+  EXPECT_EQ(o["runs"].toInt(), 3);
+  const QJsonObject kernels = o["kernels"].toObject();
+  EXPECT_EQ(kernels.keys(), (QStringList{"fpu", "sse"}));
+  for (const QString& name : kernels.keys()) {
+    SCOPED_TRACE(name.toStdString());
+    const QJsonObject k = kernels[name].toObject();
+    for (const char* key : {"ratio", "ratio_low", "ratio_high", "p_value", "confidence"})
+      EXPECT_TRUE(k[key].isDouble()) << key;
+    EXPECT_LE(k["ratio_low"].toDouble(), k["ratio"].toDouble());
+    EXPECT_LE(k["ratio"].toDouble(), k["ratio_high"].toDouble());
+    EXPECT_GE(k["p_value"].toDouble(), 0.25);
+    EXPECT_EQ(k["verdict"].toString(), "no change");
+  }
+  const QJsonArray rounds = o["rounds"].toArray();
+  ASSERT_EQ(rounds.size(), 3);
+  for (int i = 0; i < 3; ++i) {
+    const QJsonObject round = rounds[i].toObject();
+    EXPECT_EQ(round["order"].toArray()[0].toString(), i % 2 == 0 ? "base" : "new");
+    for (const char* side : {"base", "new"})
+      for (const char* kernel : {"fpu", "sse"}) EXPECT_GT(round[side].toObject()[kernel].toDouble(), 0.0);
+  }
+  EXPECT_EQ(o["context_differs"].toArray().size(), 0);
+  EXPECT_NE(r.Err.find("warning: with 3 rounds"), std::string::npos) << r.Err;
+}
+
+// Whether the process (a decimal id, as a file holds it) has ended, or is bound to: gone,
+// a zombie, or with SIGKILL pending, which nothing can catch or hold (the kernel adds it
+// to every thread's pending set as it is sent, before the process next runs).
+void EndedOrKilled(const std::string& id) {
+  ASSERT_FALSE(id.empty());
+  std::ifstream status("/proc/" + std::to_string(std::stoi(id)) + "/status");
+  std::string all;
+  bool doomed = false;
+  for (std::string line; std::getline(status, line);) {
+    all += line + "\n";
+    if (line.starts_with("State:") && line.find_first_of("ZX", 6) != std::string::npos) doomed = true;
+    if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
+      doomed = doomed || (std::stoull(line.substr(7), nullptr, 16) >> (SIGKILL - 1) & 1) != 0;
+  }
+  EXPECT_TRUE(all.empty() || doomed) << all;
+}
+
+// Links the fake build (tests/tool/FakeBench.sh) under the name that says how it
+// behaves.
+class AbFake : public Tool {
+ protected:
+  std::string Fake(const char* behaviour) {
+    const std::string path = Path(behaviour);
+    if (!fs::exists(path)) fs::create_symlink(ZAVRINE_FAKE_BENCH, path);
+    return path;
+  }
+};
+
+// Two fake builds whose passes take 10 and 12 ms in every round: a ratio of 1.2 each
+// round, p = 2/2^6 with six rounds, slower, and the compiler that differs; the gate
+// fires above 2 % and not at 25.
+TEST_F(AbFake, SlowerBuildIsCalledAndGated) {
+  const std::vector<std::string> args = {"ab",     Fake("base"), Fake("slower"), "--rounds", "6",
+                                         "--size", "16x16",      "--runs",       "1",        "--warmup",
+                                         "0",      "--kernel",   "sse"};
+  const TResult text = Run(args);
+  ASSERT_EQ(text.Status, 0) << text.Err;
+  const std::vector<std::string> lines = Lines(text.Out);
+  ASSERT_GE(lines.size(), 5u) << text.Out;
+  EXPECT_TRUE(
+      std::regex_match(lines[4], std::regex(R"(sse +10\.000 +12\.000 +1\.2000  1\.2000 to 1\.2000  0\.03125 +slower)")))
+      << lines[4];
+  EXPECT_EQ(lines.back(), "context that differs: compiler GNU 12.2.0 -> Clang 14.0.6");
+  std::vector<std::string> gated = args;
+  gated.insert(gated.end(), {"--fail-if-slower", "2"});
+  const TResult gate = Run(gated);
+  EXPECT_EQ(gate.Status, 3);
+  EXPECT_EQ(gate.Err, "zavrine-bench: sse is slower by 20.0 %, more than the 2 % allowed\n");
+  gated.back() = "25%";
+  EXPECT_EQ(Run(gated).Status, 0);
+  // Swapped, NEW is faster and no gate fires.
+  std::vector<std::string> swapped = args;
+  std::swap(swapped[1], swapped[2]);
+  swapped.insert(swapped.end(), {"--json", "--fail-if-slower", "2"});
+  const TResult faster = Run(swapped);
+  ASSERT_EQ(faster.Status, 0) << faster.Err;
+  const QJsonObject sse =
+      QJsonDocument::fromJson(QByteArray::fromStdString(faster.Out)).object()["kernels"].toObject()["sse"].toObject();
+  EXPECT_EQ(sse["verdict"].toString(), "faster");
+  EXPECT_DOUBLE_EQ(sse["ratio"].toDouble(), 10.0 / 12.0);
+}
+
+// A build that is missing, not executable, prints garbage or another tool's report,
+// fails, crashes, hangs or does other work: exit 2, one line that names the build, the
+// round and the problem, and nothing on standard output.
+TEST_F(AbFake, BrokenBuildIsNamedOnOneLine) {
+  ::setenv("ZAVRINE_FAKE_REAL", ZAVRINE_BENCH_PATH, 1);
+  ::setenv("ZAVRINE_FAKE_PIDFILE", Path("hang.pid").c_str(), 1);
+  std::ofstream(Path("plain")) << "#!/bin/sh\n";
+  const std::string real = ZAVRINE_BENCH_PATH;
+  const struct {
+    const char* Name;
+    std::string Base, New;
+    std::string Message;
+  } cases[] = {
+      // The system's reason follows, in the user's language.
+      {"Missing", Path("none"), real, "BASE " + Path("none") + " in round 1: cannot run " + Path("none") + ": "},
+      {"NotExecutable", real, Path("plain"),
+       "NEW " + Path("plain") + " in round 1: cannot run " + Path("plain") + ": "},
+      {"Garbage", Fake("garbage"), real, "BASE " + Path("garbage") + " in round 1 printed no report of run (not JSON"},
+      {"Nothing", real, Fake("empty"), "NEW " + Path("empty") + " in round 1 printed no report of run (not JSON"},
+      {"AnotherToolsReport", Fake("other-tool"), real,
+       "BASE " + Path("other-tool") + " in round 1 printed no report of run (no \"report\": \"zavrine-bench run\")"},
+      {"Fails", Fake("fail"), real,
+       "BASE " + Path("fail") + " in round 1 exited with status 1: zavrine-bench: --frobnicate: unknown option"},
+      {"Crashes", real, Fake("crash"), "NEW " + Path("crash") + " in round 1 was killed by signal 11"},
+      {"Hangs", Fake("hang"), real, "BASE " + Path("hang") + " in round 1 ran longer than 1 s and was killed"},
+      {"OtherWork", Fake("other-work"), real,
+       "BASE " + Path("other-work") + " in round 1 did other work than asked: size 8x8, not 16x16"},
+      {"OtherWorkThanTheOther", Fake("base"), Fake("fewer-iterations"),
+       "NEW " + Path("fewer-iterations") + " did other work than BASE " + Path("base") +
+           " in round 1: iterations of sse 1000 against 999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TResult r = Run({"ab", c.Base, c.New, "--size", "16x16", "--runs", "1", "--warmup", "0", "--kernel", "sse",
+                           "--no-floor", "--rounds", "2", "--timeout", "1"});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Err.rfind("zavrine-bench: " + c.Message, 0), 0u) << r.Err;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    EXPECT_EQ(r.Out, "");
+  }
+  // The hung build's own child ended with it: the whole group was killed.
+  EndedOrKilled(ReadFile(Path("hang.pid")));
+  ::unsetenv("ZAVRINE_FAKE_REAL");
+  ::unsetenv("ZAVRINE_FAKE_PIDFILE");
+}
+
+// SIGTERM to ab while a build's run hangs: ab ends the build's whole group, then itself
+// as SIGTERM says (status 128 + 15 to the shell), and leaves no process behind.
+TEST_F(AbFake, EndingSignalEndsTheRunningBuildFirst) {
+  ::setenv("ZAVRINE_FAKE_PIDFILE", Path("hang.pid").c_str(), 1);
+  std::vector<std::string> args = {ZAVRINE_BENCH_PATH, "ab", Fake("hang"), Fake("hang")};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, Path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t ab = 0;
+  ASSERT_EQ(posix_spawn(&ab, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // The fake writes its child's id once that child runs; until then there is no round
+  // to interrupt.
+  std::string id;
+  while ((id = ReadFile(Path("hang.pid"))).find('\n') == std::string::npos) ::usleep(10'000);
+  ASSERT_EQ(::kill(ab, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(ab, &status, 0), ab);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EndedOrKilled(id);
+  ::unsetenv("ZAVRINE_FAKE_PIDFILE");
 }
 
 INSTANTIATE_TEST_SUITE_P(CompareAndRun, BadInput, ::testing::ValuesIn(kBadCompareAndRun),

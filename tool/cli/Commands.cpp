@@ -143,7 +143,8 @@ void ReadAlpha(const TOption& o, std::span<const std::string_view> v, TSettings&
   s.Alpha = alpha;
 }
 void ReadPercent(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
-  const double percent = ParseDouble(o.Name, v[0]);
+  // "2" and "2%" alike.
+  const double percent = ParseDouble(o.Name, v[0].ends_with('%') ? v[0].substr(0, v[0].size() - 1) : v[0]);
   if (!(percent >= static_cast<double>(o.Min) && percent <= static_cast<double>(o.Max)))
     throw UsageError(std::string(o.Name) + ": '" + std::string(v[0]) + "' must lie from " + std::to_string(o.Min) +
                      " to " + std::to_string(o.Max));
@@ -319,6 +320,29 @@ const TOption kCounts{.Name = "--counts",
                           "for two kernels that promise the same image, such as sse and a wide one",
                       .Read = ReadFlag<&TSettings::Counts>};
 
+const TOption kRounds{.Name = "--rounds",
+                      .ValueNames = "R",
+                      .Help =
+                          "rounds, {min} to {max}, each one run of BASE and one of NEW, in ABBA order; a verdict "
+                          "at alpha 0.05 needs at least 6",
+                      .Read = ReadWhole<&TSettings::Rounds>,
+                      .Min = 1,
+                      .Max = 1000,
+                      .Default = WholeText<&TSettings::Rounds>};
+const TOption kTimeout{.Name = "--timeout",
+                       .ValueNames = "S",
+                       .Help =
+                           "seconds each run of a build may take, {min} to {max}; one that takes longer is "
+                           "killed and reported",
+                       .Read = ReadWhole<&TSettings::Timeout>,
+                       .Min = 1,
+                       .Max = 86400,
+                       .Default = WholeText<&TSettings::Timeout>};
+const TOption kAbExportJson{.Name = "--export-json",
+                            .ValueNames = "FILE",
+                            .Help = "also write the JSON object to FILE",
+                            .Read = ReadFile<&TSettings::ExportJson>};
+
 // One option per row of the export table.
 std::vector<TOption> ExportOptions() {
   std::vector<TOption> options;
@@ -341,6 +365,9 @@ const TOption* const kCompareOptions[] = {&kCompareKernels, &kSize,  &kView,   &
 const std::vector<const TOption*> kRunOptions =
     WithExports({&kRuns, &kWarmup, &kSize, &kView, &kRunKernels, &kThreads, &kFloor, &kNoFloor, &kJson});
 const TOption* const kDiffOptions[] = {&kAlpha, &kMarkdown, &kFailIfSlower, &kAllowDifferentWork, &kDiffPlot};
+const TOption* const kAbOptions[] = {&kRuns,    &kWarmup,       &kSize,    &kView,        &kRunKernels,
+                                     &kThreads, &kFloor,        &kNoFloor, &kRounds,      &kAlpha,
+                                     &kTimeout, &kFailIfSlower, &kJson,    &kAbExportJson};
 const TOption* const kTraceOptions[] = {&kPixel, &kSize, &kView, &kAll, &kJson};
 
 const TCommand kCommands[] = {
@@ -414,6 +441,28 @@ const TCommand kCommands[] = {
                    "--fail-if-slower.\n",
      .Run = DiffCommand,
      .Operands = "BASE.json NEW.json"},
+    {.Name = "ab",
+     .Summary = "two builds timed against each other in rounds: did NEW get faster or slower?",
+     .Description = "Runs two zavrine-bench executables, BASE and NEW (the same one twice is an A/A\n"
+                    "test), in R rounds: each round runs `BASE run --json` and `NEW run --json` once\n"
+                    "with the same options, in ABBA order (BASE first in the odd rounds, NEW first in\n"
+                    "the even), so that a drift of the machine hits both alike. Both must do the same\n"
+                    "work: kernels, size, view, threads, passes and iteration counts. Per kernel it\n"
+                    "prints the median times, the ratio NEW/BASE with its interval, the p-value and a\n"
+                    "verdict at --alpha: faster, slower or no change; then the context that differs\n"
+                    "(compiler, flags, build type, version, commit). A progress line shows on a\n"
+                    "terminal.\n"
+                    "\n"
+                    "{ab-method}\n"
+                    "\n"
+                    "The executables are run by their paths, never through a shell, each with its\n"
+                    "standard output caught and --timeout seconds at most.\n",
+     .Options = kAbOptions,
+     .ExitStatus = "Exit status: 0 compared, 1 the output could not be written, 2 bad arguments, a BASE\n"
+                   "or NEW that cannot be run, fails, hangs or prints no report, or work that differs\n"
+                   "(one line names it), 3 a kernel slower by more than --fail-if-slower.\n",
+     .Run = AbCommand,
+     .Operands = "BASE NEW"},
 };
 
 }  // namespace

@@ -12,5 +12,6 @@ int RunCommand(const TSettings& settings);
 int TraceCommand(const TSettings& settings);
 int KernelsCommand(const TSettings& settings);
 int DiffCommand(const TSettings& settings);
+int AbCommand(const TSettings& settings);
 
 }  // namespace zavrine::tool

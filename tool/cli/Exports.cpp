@@ -1,5 +1,7 @@
 #include "tool/cli/Exports.h"
 
+#include "tool/report/ReportGbench.h"
+
 namespace zavrine::tool {
 
 namespace {
@@ -20,6 +22,13 @@ constexpr TExport kExports[] = {
      .Help = "also write one CSV row per kernel with its statistics to FILE",
      .Path = &TSettings::ExportCsv,
      .Write = ReportCsv},
+    {.Option = "--export-gbench",
+     .ValueName = "FILE",
+     .Help = "also write the report as Google Benchmark's JSON to FILE, one benchmark Kernel/NAME/WxH per kernel "
+             "with a repetition per pass, in microseconds, and the aggregates, for the tools that read it (such as "
+             "compare.py of libbenchmark-tools)",
+     .Path = &TSettings::ExportGbench,
+     .Write = ReportGbench},
     {.Option = "--plot",
      .ValueName = "FILE.svg",
      .Help = "also draw every timed pass, time against pass number, one colour per kernel with its median marked, as "

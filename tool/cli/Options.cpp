@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tool/io/Format.h"
+#include "tool/report/AbReport.h"
 #include "tool/report/Statistics.h"
 
 namespace zavrine::tool {
@@ -81,6 +82,7 @@ std::string TOption::Description() const {
 std::string TCommand::Details() const {
   std::string text(Description);
   Replace(text, "{outlier-score}", Shortest(kOutlierScore));
+  Replace(text, "{ab-method}", kAbMethod);
   return text;
 }
 

@@ -36,6 +36,9 @@ struct TSettings {
   double FailIfSlower = -1.0;  // percent; negative: no gate
   bool AllowDifferentWork = false;
   bool Markdown = false;
+  // ab's: rounds of the two builds, and the seconds each build's run may take
+  int Rounds = 10;
+  int Timeout = 600;
   std::pair<int, int> Pixel{0, 0};  // column, row
   bool All = false;
   bool Explain = false;
@@ -46,6 +49,7 @@ struct TSettings {
   std::string ExportJson;
   std::string ExportMarkdown;
   std::string ExportCsv;
+  std::string ExportGbench;
   std::string Plot;
   std::vector<std::string> Operands;  // as many as the command names
   // Every file option given, with its path, in order: no two may name one file.
@@ -90,7 +94,8 @@ struct TCommand {
   int (*Run)(const TSettings& settings);
   std::string_view Operands = {};  // words after the options, "BASE.json NEW.json"; empty for none
 
-  // The description with the figures it names from the code filled in: {outlier-score}.
+  // The description with the figures it names from the code filled in: {outlier-score},
+  // and {ab-method}, the paragraph on how ab makes its figures.
   std::string Details() const;
 };
 
