@@ -1,11 +1,13 @@
 # Builds the Debian package into a scratch folder, checks that it holds what an installed
-# Zavrine needs, and runs lintian on it: no error and no warning may remain.
+# Zavrine needs with Debian's modes, validates its AppStream metadata offline, and runs
+# lintian on it: no error and no warning may remain.
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RequireTool.cmake)
 # cpack's DEB generator needs both; without dpkg-shlibdeps it quietly writes a package
 # with no Depends, which installs and then cannot start.
 zavrine_require_tool(FILE_COMMAND file file)
 zavrine_require_tool(DPKG_SHLIBDEPS dpkg-shlibdeps dpkg-dev)
 zavrine_require_tool(LINTIAN lintian lintian)
+zavrine_require_tool(APPSTREAMCLI appstreamcli appstream)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 # Under umask 0000, the most permissive there is: a mode the package took from the
@@ -96,6 +98,15 @@ foreach(program Zavrine zavrine-bench)
     message(FATAL_ERROR "${program} is not stripped")
   endif()
 endforeach()
+
+# The software centres' metadata as installed, with the launcher it names. --no-net, as
+# CI and an offline builder can: without it appstreamcli also fetches the screenshot and
+# the homepage, and fails (status 3) where there is no network.
+execute_process(COMMAND ${APPSTREAMCLI} validate-tree --no-net --pedantic ${WORK}/root RESULT_VARIABLE result
+                OUTPUT_VARIABLE report ERROR_VARIABLE report)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "appstreamcli validate-tree --no-net:\n${report}")
+endif()
 
 execute_process(COMMAND ${LINTIAN} --tag-display-limit 0 ${deb} OUTPUT_VARIABLE report ERROR_VARIABLE report
                 RESULT_VARIABLE result)
