@@ -1,9 +1,12 @@
 #include "Display.h"
 
-#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace zavrine {
@@ -34,18 +37,36 @@ bool OnlyX(std::string_view platforms) {
   return any;
 }
 
+// Whether something accepts a connection on the Unix socket at path.
+bool SocketAnswers(const std::string& path) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (descriptor < 0) return false;
+  const bool answers = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(descriptor);
+  return answers;
+}
+
 }  // namespace
 
 TDisplayEnvironment ReadDisplayEnvironment() {
   TDisplayEnvironment environment;
   environment.Platform = Variable("QT_QPA_PLATFORM");
   environment.Display = Variable("DISPLAY");
-  // The Wayland client library falls back to wayland-0 in the runtime folder.
-  environment.Wayland = Variable("WAYLAND_DISPLAY") || Variable("WAYLAND_SOCKET");
-  if (!environment.Wayland) {
-    if (const auto runtime = Variable("XDG_RUNTIME_DIR")) {
-      struct stat status {};
-      environment.Wayland = stat((*runtime + "/wayland-0").c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+  environment.WaylandDisplay = Variable("WAYLAND_DISPLAY");
+  // As the Wayland client library finds its compositor: a socket handed over, or the
+  // one WAYLAND_DISPLAY names (wayland-0 without it) in the runtime folder, or a path.
+  if (Variable("WAYLAND_SOCKET")) {
+    environment.Wayland = true;
+  } else {
+    const std::string name = environment.WaylandDisplay.value_or("wayland-0");
+    if (name.front() == '/') {
+      environment.Wayland = SocketAnswers(name);
+    } else if (const auto runtime = Variable("XDG_RUNTIME_DIR")) {
+      environment.Wayland = SocketAnswers(*runtime + "/" + name);
     }
   }
   return environment;
@@ -66,14 +87,22 @@ std::optional<std::string> MissingDisplay(const TDisplayEnvironment& environment
   } else if (environment.Wayland) {
     return std::nullopt;
   }
+  // Where Qt would have tried Wayland first, the line says it found no compositor either.
+  const bool waylandTried = !platformNamed && environment.WaylandDisplay;
   if (!environment.Display) {
     if (platformNamed)
       return "no display: QT_QPA_PLATFORM asks for X and DISPLAY is not set; set it, or run it under xvfb-run";
+    if (waylandTried)
+      return "no display: no Wayland compositor answers at WAYLAND_DISPLAY=" + *environment.WaylandDisplay +
+             " and DISPLAY is not set; run it under xvfb-run";
     return "no display: set DISPLAY or WAYLAND_DISPLAY, or run it under xvfb-run";
   }
-  if (!xServerAnswers(*environment.Display))
-    return "no display: no X server answers at DISPLAY=" + *environment.Display +
-           " (or it refused the connection); start one, or run it under xvfb-run";
+  if (!xServerAnswers(*environment.Display)) {
+    std::string line =
+        "no display: no X server answers at DISPLAY=" + *environment.Display + " (or it refused the connection)";
+    if (waylandTried) line += ", nor a Wayland compositor at WAYLAND_DISPLAY=" + *environment.WaylandDisplay;
+    return line + "; start one, or run it under xvfb-run";
+  }
   return std::nullopt;
 }
 

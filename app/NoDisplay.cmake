@@ -1,5 +1,6 @@
-# The program started where it can have no screen: with an empty environment, and with
-# DISPLAY naming an X server that is not there (alone, and with X asked for by name).
+# The program started where it can have no screen: with an empty environment, with
+# DISPLAY naming an X server that is not there (alone, and with X asked for by name), and
+# with WAYLAND_DISPLAY naming a compositor that is not there.
 # Each must give one line of its own on stderr, nothing on stdout, and status 1: not
 # Qt's lines and an abort. -DPROGRAM=path
 
@@ -17,11 +18,16 @@ if(NOT display)
   message(FATAL_ERROR "every display from :4200 to :4299 is served; none is left to be missing")
 endif()
 
-# name|environment (commas between)|a part of the line
+# A Wayland socket's path where nothing is.
+set(nowhere ${CMAKE_CURRENT_BINARY_DIR}/no-compositor-here)
+file(REMOVE ${nowhere})
+
+# name|environment (commas between)|the start of the line
 set(cases
   "empty environment||no display: set DISPLAY or WAYLAND_DISPLAY, or run it under xvfb-run"
   "DISPLAY served by nobody|DISPLAY=${display}|no display: no X server answers at DISPLAY=${display}"
-  "X asked for, DISPLAY served by nobody|DISPLAY=${display},QT_QPA_PLATFORM=xcb|no display: no X server answers at DISPLAY=${display}")
+  "X asked for, DISPLAY served by nobody|DISPLAY=${display},QT_QPA_PLATFORM=xcb|no display: no X server answers at DISPLAY=${display}"
+  "WAYLAND_DISPLAY served by nobody|WAYLAND_DISPLAY=${nowhere}|no display: no Wayland compositor answers at WAYLAND_DISPLAY=${nowhere}")
 set(failures)
 foreach(case IN LISTS cases)
   string(REGEX MATCH "^([^|]+)\\|([^|]*)\\|(.+)$" fields "${case}")
