@@ -1,14 +1,19 @@
 # Builds the Debian package into a scratch folder, checks that it holds what an installed
-# Zavrine needs, and runs lintian on it: no error and no warning may remain.
+# Zavrine needs with Debian's modes, validates its AppStream metadata offline, and runs
+# lintian on it: no error and no warning may remain.
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RequireTool.cmake)
 # cpack's DEB generator needs both; without dpkg-shlibdeps it quietly writes a package
 # with no Depends, which installs and then cannot start.
 zavrine_require_tool(FILE_COMMAND file file)
 zavrine_require_tool(DPKG_SHLIBDEPS dpkg-shlibdeps dpkg-dev)
 zavrine_require_tool(LINTIAN lintian lintian)
+zavrine_require_tool(APPSTREAMCLI appstreamcli appstream)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-execute_process(COMMAND cpack -G DEB -B ${WORK} --config ${BUILD_DIR}/CPackConfig.cmake
+# Under umask 0000, the most permissive there is: a mode the package took from the
+# builder's umask (0002 for a user who logs in on Debian 13) shows as writable by others.
+execute_process(COMMAND sh -c "umask 0000 && exec cpack -G DEB -B \"$1\" --config \"$2\"" cpack
+                        ${WORK} ${BUILD_DIR}/CPackConfig.cmake
                 WORKING_DIRECTORY ${BUILD_DIR} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 set(deb ${WORK}/zavrine_${VERSION}_amd64.deb)
 if(NOT result EQUAL 0 OR NOT EXISTS ${deb})
@@ -30,6 +35,27 @@ foreach(path ${expected})
   string(FIND "${listing}" " ${path}\n" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "not in the package: ${path}\n${listing}")
+  endif()
+endforeach()
+# Debian's modes, owned by root: folders 0755, the programs 0755, every other file 0644.
+# A listing's line: "drwxr-xr-x root/root 0 2024-01-01 00:00 ./usr/share/".
+string(REGEX MATCHALL "[^\n]+" members "${listing}")
+foreach(member IN LISTS members)
+  if(NOT member MATCHES "^([-dl][rwxsStT-]+) ([^ ]+) .* (\\./[^ ]*)( -> .*)?$")
+    message(FATAL_ERROR "cannot read this line of the package's listing: ${member}")
+  endif()
+  set(mode ${CMAKE_MATCH_1})
+  set(owner ${CMAKE_MATCH_2})
+  set(path ${CMAKE_MATCH_3})
+  if(path MATCHES "/$")
+    set(wanted drwxr-xr-x)
+  elseif(path MATCHES "^\\./usr/bin/")
+    set(wanted -rwxr-xr-x)
+  else()
+    set(wanted -rw-r--r--)
+  endif()
+  if(NOT mode STREQUAL wanted OR NOT owner STREQUAL "root/root")
+    message(FATAL_ERROR "${path} is ${mode} ${owner} in the package, not ${wanted} root/root")
   endif()
 endforeach()
 execute_process(COMMAND dpkg-deb -f ${deb} Version OUTPUT_VARIABLE version)
@@ -72,6 +98,15 @@ foreach(program Zavrine zavrine-bench)
     message(FATAL_ERROR "${program} is not stripped")
   endif()
 endforeach()
+
+# The software centres' metadata as installed, with the launcher it names. --no-net, as
+# CI and an offline builder can: without it appstreamcli also fetches the screenshot and
+# the homepage, and fails (status 3) where there is no network.
+execute_process(COMMAND ${APPSTREAMCLI} validate-tree --no-net --pedantic ${WORK}/root RESULT_VARIABLE result
+                OUTPUT_VARIABLE report ERROR_VARIABLE report)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "appstreamcli validate-tree --no-net:\n${report}")
+endif()
 
 execute_process(COMMAND ${LINTIAN} --tag-display-limit 0 ${deb} OUTPUT_VARIABLE report ERROR_VARIABLE report
                 RESULT_VARIABLE result)

@@ -6,6 +6,7 @@ zavrine_program_packages=(
   g++ cmake make pkg-config
   libpng-dev
   qt6-base-dev
+  libxcb1-dev             # the program asks the X server before Qt starts
   fonts-liberation        # Liberation Sans: metric-compatible with Arial, the window's font
 )
 # What the tests and benchmarks need on top.

@@ -1,0 +1,109 @@
+#include "Display.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace zavrine {
+
+namespace {
+
+std::optional<std::string> Variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+// Whether every entry of a QT_QPA_PLATFORM list is X's plugin: only then must X answer.
+// Any other (offscreen, minimal, wayland, eglfs, vnc, ...) is Qt's to judge.
+bool OnlyX(std::string_view platforms) {
+  bool any = false;
+  while (!platforms.empty()) {
+    const std::size_t end = platforms.find(';');
+    std::string_view entry = platforms.substr(0, end);
+    entry = entry.substr(0, entry.find(':'));  // the options after the name
+    if (!entry.empty()) {
+      if (entry != "xcb") return false;
+      any = true;
+    }
+    if (end == std::string_view::npos) break;
+    platforms.remove_prefix(end + 1);
+  }
+  return any;
+}
+
+// Whether something accepts a connection on the Unix socket at path.
+bool SocketAnswers(const std::string& path) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (descriptor < 0) return false;
+  const bool answers = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(descriptor);
+  return answers;
+}
+
+}  // namespace
+
+TDisplayEnvironment ReadDisplayEnvironment() {
+  TDisplayEnvironment environment;
+  environment.Platform = Variable("QT_QPA_PLATFORM");
+  environment.Display = Variable("DISPLAY");
+  environment.WaylandDisplay = Variable("WAYLAND_DISPLAY");
+  // As the Wayland client library finds its compositor: a socket handed over, or the
+  // one WAYLAND_DISPLAY names (wayland-0 without it) in the runtime folder, or a path.
+  if (Variable("WAYLAND_SOCKET")) {
+    environment.Wayland = true;
+  } else {
+    const std::string name = environment.WaylandDisplay.value_or("wayland-0");
+    if (name.front() == '/') {
+      environment.Wayland = SocketAnswers(name);
+    } else if (const auto runtime = Variable("XDG_RUNTIME_DIR")) {
+      environment.Wayland = SocketAnswers(*runtime + "/" + name);
+    }
+  }
+  return environment;
+}
+
+bool XServerAnswers(const std::string& display) {
+  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  const bool answers = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  return answers;
+}
+
+std::optional<std::string> MissingDisplay(const TDisplayEnvironment& environment,
+                                          const std::function<bool(const std::string&)>& xServerAnswers) {
+  const bool platformNamed = environment.Platform.has_value();
+  if (platformNamed) {
+    if (!OnlyX(*environment.Platform)) return std::nullopt;
+  } else if (environment.Wayland) {
+    return std::nullopt;
+  }
+  // Where Qt would have tried Wayland first, the line says it found no compositor either.
+  const bool waylandTried = !platformNamed && environment.WaylandDisplay;
+  if (!environment.Display) {
+    if (platformNamed)
+      return "no display: QT_QPA_PLATFORM asks for X and DISPLAY is not set; set it, or run it under xvfb-run";
+    if (waylandTried)
+      return "no display: no Wayland compositor answers at WAYLAND_DISPLAY=" + *environment.WaylandDisplay +
+             " and DISPLAY is not set; run it under xvfb-run";
+    return "no display: set DISPLAY or WAYLAND_DISPLAY, or run it under xvfb-run";
+  }
+  if (!xServerAnswers(*environment.Display)) {
+    std::string line =
+        "no display: no X server answers at DISPLAY=" + *environment.Display + " (or it refused the connection)";
+    if (waylandTried) line += ", nor a Wayland compositor at WAYLAND_DISPLAY=" + *environment.WaylandDisplay;
+    return line + "; start one, or run it under xvfb-run";
+  }
+  return std::nullopt;
+}
+
+}  // namespace zavrine

@@ -1,0 +1,90 @@
+// Whether the program refuses to start for want of a screen, from the environment and
+// the X server's answer: it must refuse exactly where Qt would find no screen, and leave
+// every other platform (the tests' offscreen one among them) to Qt.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "Display.h"
+
+namespace {
+
+using zavrine::MissingDisplay;
+using zavrine::TDisplayEnvironment;
+
+struct TCase {
+  const char* Name;
+  TDisplayEnvironment Environment;
+  bool XAnswers = false;          // what the X server named by DISPLAY does, if asked
+  const char* Refusal = nullptr;  // a part of the one line, or null where the program starts
+};
+
+const TCase kCases[] = {
+    {.Name = "NothingSet", .Environment = {}, .Refusal = "no display: set DISPLAY or WAYLAND_DISPLAY"},
+    {.Name = "DisplayAnswers", .Environment = {.Display = ":0"}, .XAnswers = true, .Refusal = nullptr},
+    {.Name = "DisplayNobodyAnswers",
+     .Environment = {.Display = ":99"},
+     .Refusal = "no X server answers at DISPLAY=:99"},
+    {.Name = "WaylandSession", .Environment = {.WaylandDisplay = "wayland-1", .Wayland = true}, .Refusal = nullptr},
+    {.Name = "WaylandBesideDeadX",
+     .Environment = {.Display = ":99", .WaylandDisplay = "wayland-1", .Wayland = true},
+     .Refusal = nullptr},
+    {.Name = "WaylandAtItsDefault", .Environment = {.Wayland = true}, .Refusal = nullptr},
+    {.Name = "WaylandNobodyAnswers",
+     .Environment = {.WaylandDisplay = "wayland-9"},
+     .Refusal = "no Wayland compositor answers at WAYLAND_DISPLAY=wayland-9 and DISPLAY is not set"},
+    {.Name = "WaylandNobodyAnswersBesideX",
+     .Environment = {.Display = ":0", .WaylandDisplay = "wayland-9"},
+     .XAnswers = true,
+     .Refusal = nullptr},
+    {.Name = "WaylandAndXNobodyAnswers",
+     .Environment = {.Display = ":99", .WaylandDisplay = "wayland-9"},
+     .Refusal = "DISPLAY=:99 (or it refused the connection), nor a Wayland compositor at WAYLAND_DISPLAY=wayland-9"},
+    {.Name = "Offscreen", .Environment = {.Platform = "offscreen"}, .Refusal = nullptr},
+    {.Name = "OffscreenBesideDeadX", .Environment = {.Platform = "offscreen", .Display = ":99"}, .Refusal = nullptr},
+    {.Name = "MinimalWithOptions", .Environment = {.Platform = "minimal:enable_fonts"}, .Refusal = nullptr},
+    {.Name = "WaylandAsked", .Environment = {.Platform = "wayland"}, .Refusal = nullptr},
+    {.Name = "XOrOffscreen", .Environment = {.Platform = "xcb;offscreen"}, .Refusal = nullptr},
+    {.Name = "XAskedNoDisplay", .Environment = {.Platform = "xcb"}, .Refusal = "QT_QPA_PLATFORM asks for X"},
+    {.Name = "XAskedDeadX", .Environment = {.Platform = "xcb", .Display = ":99"}, .Refusal = "DISPLAY=:99"},
+    {.Name = "XAskedInWaylandSession",
+     .Environment = {.Platform = "xcb", .WaylandDisplay = "wayland-1", .Wayland = true},
+     .Refusal = "asks for X"},
+    {.Name = "XWithOptionsAnswers",
+     .Environment = {.Platform = "xcb:nograb", .Display = "localhost:10.0"},
+     .XAnswers = true,
+     .Refusal = nullptr},
+};
+
+// A row is shown by its name in a failure, not as bytes.
+void PrintTo(const TCase& row, std::ostream* out) { *out << row.Name; }
+
+class MissingDisplayTest : public testing::TestWithParam<TCase> {};
+
+TEST_P(MissingDisplayTest, RefusesOnlyWithoutAScreen) {
+  const TCase& row = GetParam();
+  std::optional<std::string> asked;
+  const auto answers = [&](const std::string& display) {
+    asked = display;
+    return row.XAnswers;
+  };
+  const std::optional<std::string> refusal = MissingDisplay(row.Environment, answers);
+  if (row.Refusal == nullptr) {
+    EXPECT_FALSE(refusal.has_value()) << *refusal;
+  } else {
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_NE(refusal->find(row.Refusal), std::string::npos) << *refusal;
+    EXPECT_EQ(refusal->find('\n'), std::string::npos) << "one line: " << *refusal;
+  }
+  // The X server is asked only where it alone decides, and at the display named.
+  if (asked) {
+    EXPECT_EQ(*asked, row.Environment.Display.value_or("(none)"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MissingDisplayTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<TCase>& param) { return std::string(param.param.Name); });
+
+}  // namespace
