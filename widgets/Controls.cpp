@@ -238,3 +238,7 @@ void TButton::keyPressEvent(QKeyEvent* event) {
 TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent) {
   connect(this, &QCheckBox::clicked, this, [this] { DispatchEvent([this] { emit OnClick(this); }); });
 }
+
+// A click anywhere in the bounds toggles, not only on the box and the text the style
+// measures (in whatever font stands in for the form's).
+bool TCheckBox::hitButton(const QPoint& pos) const { return rect().contains(pos); }

@@ -108,6 +108,26 @@ void AddTwoButtonGestures() {
       {0, 0}, 0, TClicked::Reset);
 }
 
+void AddCheckBoxClicks() {
+  QTest::addColumn<TGesture>("gesture");
+  auto row = [](const char* name, QPoint at, TClicked clicked) {
+    QTest::newRow(name) << TGesture{
+        {{TStep::PressOnForm, Qt::LeftButton, at}, {TStep::ReleaseOnForm, Qt::LeftButton, at}}, {0, 0}, 0, clicked};
+  };
+  // The check box's bounds are (105, 12) to (248, 28).
+  row("top-left corner", {105, 12}, TClicked::CheckBox);
+  row("box", {112, 20}, TClicked::CheckBox);
+  row("text", {170, 20}, TClicked::CheckBox);
+  row("right of the text", {239, 20}, TClicked::CheckBox);
+  row("right edge", {248, 20}, TClicked::CheckBox);
+  row("bottom-right corner", {248, 28}, TClicked::CheckBox);
+  row("top edge, right of the text", {244, 12}, TClicked::CheckBox);
+  row("beside the right edge", {249, 20}, TClicked::Nothing);
+  row("beside the left edge", {104, 20}, TClicked::Nothing);
+  row("above", {170, 11}, TClicked::Nothing);
+  row("below", {170, 29}, TClicked::Nothing);
+}
+
 void PlayGesture(TFormFixture& fixture, const TGesture& gesture) {
   TForm20& form = fixture.Form();
   fixture.MarkSurface();

@@ -38,5 +38,9 @@ Q_DECLARE_METATYPE(TGesture)
 // and for a real X server's, so a row added runs on both.
 void AddTwoButtonGestures();
 
+// Left clicks at points of the client area in and around the check box: one anywhere in
+// its bounds toggles it, one beside them does not.
+void AddCheckBoxClicks();
+
 // Plays a gesture on a fresh form and checks what it left.
 void PlayGesture(TFormFixture& fixture, const TGesture& gesture);
