@@ -222,7 +222,11 @@ void TShape::paintEvent(QPaintEvent*) {
 }
 
 // ---------------------------------------------------------------------------------
+// A windowed control: it paints its whole bounds, the form's button face where the
+// style leaves the corners, so the selection frame beneath never shows through.
 TButton::TButton(QWidget* parent) : QPushButton(parent) {
+  setBackgroundRole(QPalette::Window);
+  setAutoFillBackground(true);
   setAutoDefault(false);
   connect(this, &QPushButton::clicked, this, [this] { DispatchEvent([this] { emit OnClick(this); }); });
 }
@@ -235,7 +239,11 @@ void TButton::keyPressEvent(QKeyEvent* event) {
   QPushButton::keyPressEvent(event);
 }
 
+// A windowed control, as the push button: its whole bounds in the button face, beside
+// the box and the text too.
 TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent) {
+  setBackgroundRole(QPalette::Window);
+  setAutoFillBackground(true);
   connect(this, &QCheckBox::clicked, this, [this] { DispatchEvent([this] { emit OnClick(this); }); });
 }
 
