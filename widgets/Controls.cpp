@@ -215,10 +215,16 @@ QColor TShape::PenQColor() const { return QColor(FPenColor & 0xFF, (FPenColor >>
 
 void TShape::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setPen(QPen(PenQColor(), 1));
-  painter.setBrush(FBrushStyle == bsClear ? QBrush(Qt::NoBrush) : QBrush(Qt::white));
-  // A one-pixel pen around (0, 0, w - 1, h - 1) covers the outermost pixels of the bounds.
-  painter.drawRect(0, 0, width() - 1, height() - 1);
+  const int w = width(), h = height();
+  if (FBrushStyle == bsSolid && w > 2 && h > 2) painter.fillRect(1, 1, w - 2, h - 2, Qt::white);
+  // The outline as four one-pixel bands along the inside of the bounds. A rectangle
+  // stroked with a one-pixel pen loses its bottom-right pixel when the clip cuts off
+  // its top-left (a frame reaching past the window's top-left corner).
+  const QColor pen = PenQColor();
+  painter.fillRect(0, 0, w, 1, pen);
+  painter.fillRect(0, h - 1, w, 1, pen);
+  painter.fillRect(0, 0, 1, h, pen);
+  painter.fillRect(w - 1, 0, 1, h, pen);
 }
 
 // ---------------------------------------------------------------------------------

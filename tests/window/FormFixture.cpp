@@ -12,6 +12,7 @@
 namespace {
 
 constexpr std::int32_t kSentinel = 0x7B0B0B0B;
+constexpr QPoint kXServerWindowAt(60, 40);
 
 }  // namespace
 
@@ -21,6 +22,9 @@ TFormFixture::TFormFixture(bool show, TInput input) : FApplication(std::make_uni
   FApplication->OnException = [this](const std::exception& error) { Errors << QString::fromUtf8(error.what()); };
   FApplication->CreateForm(Form20);
   if (!show) return;
+  // Room on the screen above and left of the window, so the pointer can go there while
+  // the image holds it (the X server has no window manager to place the window).
+  if (input == TInput::XServer) Form20->move(kXServerWindowAt);
   Form20->Show();
   if (!QTest::qWaitForWindowExposed(Form20)) qFatal("the form was not shown");
 }

@@ -109,7 +109,8 @@ void AddTwoButtonGestures() {
        {S::ReleaseOnForm, B, form}},
       {0, 0}, 0, TClicked::Reset);
   // The right press during a left drag reaches the image, which holds the mouse, and
-  // moves the start point: the frame's top-left can lie on the controls.
+  // moves the start point: the frame's top-left can lie on the controls or outside
+  // the window.
   row("left dragging, right pressed on Reset: the frame runs under the check box",
       {{S::Press, L, {100, 100}},
        {S::PressOnForm, R, reset},
@@ -137,6 +138,15 @@ void AddTwoButtonGestures() {
        {S::Release, L, {300, 300}},
        {S::ReleaseOnForm, R, form}},
       {0, -31}, 331, TClicked::Nothing);
+  row("left dragging, right pressed above and left of the window",
+      {{S::Press, L, {100, 100}},
+       {S::PressOnForm, R, {-20, -20}},
+       {S::Move, {}, {300, 300}},
+       {S::Frame, {}, {}, QRect(-20, -20, 359, 359)},
+       {S::Painted},
+       {S::Release, L, {300, 300}},
+       {S::ReleaseOnForm, R, form}},
+      {-28, -59}, 359, TClicked::Nothing);
 }
 
 void AddCheckBoxClicks() {
