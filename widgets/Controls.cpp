@@ -215,14 +215,24 @@ QColor TShape::PenQColor() const { return QColor(FPenColor & 0xFF, (FPenColor >>
 
 void TShape::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setPen(QPen(PenQColor(), 1));
-  painter.setBrush(FBrushStyle == bsClear ? QBrush(Qt::NoBrush) : QBrush(Qt::white));
-  // A one-pixel pen around (0, 0, w - 1, h - 1) covers the outermost pixels of the bounds.
-  painter.drawRect(0, 0, width() - 1, height() - 1);
+  const int w = width(), h = height();
+  if (FBrushStyle == bsSolid && w > 2 && h > 2) painter.fillRect(1, 1, w - 2, h - 2, Qt::white);
+  // The outline as four one-pixel bands along the inside of the bounds. A rectangle
+  // stroked with a one-pixel pen loses its bottom-right pixel when the clip cuts off
+  // its top-left (a frame reaching past the window's top-left corner).
+  const QColor pen = PenQColor();
+  painter.fillRect(0, 0, w, 1, pen);
+  painter.fillRect(0, h - 1, w, 1, pen);
+  painter.fillRect(0, 0, 1, h, pen);
+  painter.fillRect(w - 1, 0, 1, h, pen);
 }
 
 // ---------------------------------------------------------------------------------
+// A windowed control: it paints its whole bounds, the form's button face where the
+// style leaves the corners, so the selection frame beneath never shows through.
 TButton::TButton(QWidget* parent) : QPushButton(parent) {
+  setBackgroundRole(QPalette::Window);
+  setAutoFillBackground(true);
   setAutoDefault(false);
   connect(this, &QPushButton::clicked, this, [this] { DispatchEvent([this] { emit OnClick(this); }); });
 }
@@ -235,6 +245,14 @@ void TButton::keyPressEvent(QKeyEvent* event) {
   QPushButton::keyPressEvent(event);
 }
 
+// A windowed control, as the push button: its whole bounds in the button face, beside
+// the box and the text too.
 TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent) {
+  setBackgroundRole(QPalette::Window);
+  setAutoFillBackground(true);
   connect(this, &QCheckBox::clicked, this, [this] { DispatchEvent([this] { emit OnClick(this); }); });
 }
+
+// A click anywhere in the bounds toggles, not only on the box and the text the style
+// measures (in whatever font stands in for the form's).
+bool TCheckBox::hitButton(const QPoint& pos) const { return rect().contains(pos); }

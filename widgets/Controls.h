@@ -141,7 +141,8 @@ class TButton : public QPushButton {
   void keyPressEvent(QKeyEvent* event) override;
 };
 
-// A two-state check box; OnClick is raised after a click or the Space key has toggled it.
+// A two-state check box; OnClick is raised after a click anywhere in its bounds, or the
+// Space key, has toggled it.
 class TCheckBox : public QCheckBox {
   Q_OBJECT
 
@@ -151,4 +152,7 @@ class TCheckBox : public QCheckBox {
 
  signals:
   void OnClick(QObject* Sender);
+
+ protected:
+  bool hitButton(const QPoint& pos) const override;
 };

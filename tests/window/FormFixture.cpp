@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 #include <clocale>
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr std::int32_t kSentinel = 0x7B0B0B0B;
+constexpr QPoint kXServerWindowAt(60, 40);
 
 }  // namespace
 
@@ -20,6 +22,9 @@ TFormFixture::TFormFixture(bool show, TInput input) : FApplication(std::make_uni
   FApplication->OnException = [this](const std::exception& error) { Errors << QString::fromUtf8(error.what()); };
   FApplication->CreateForm(Form20);
   if (!show) return;
+  // Room on the screen above and left of the window, so the pointer can go there while
+  // the image holds it (the X server has no window manager to place the window).
+  if (input == TInput::XServer) Form20->move(kXServerWindowAt);
   Form20->Show();
   if (!QTest::qWaitForWindowExposed(Form20)) qFatal("the form was not shown");
 }
@@ -146,6 +151,25 @@ void TFormFixture::ReleaseOnForm(Qt::MouseButton button, QPoint client) {
 void TFormFixture::DoubleClick(QPoint image) {
   QTest::mouseDClick(Form20->windowHandle(), Qt::LeftButton, {}, image + Form20->Image1->pos());
   QCoreApplication::processEvents();
+}
+
+QImage TFormFixture::Shot() {
+  const QImage painted = Form20->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  if (FInput == TInput::Synthesized) return painted;
+  // The image shows the surface as it was at its last paint; a test may have marked it
+  // since. Qt hands a painted region to the server once the server has taken the one
+  // before (shared memory), so what the window shows catches up a little later.
+  // Generous: how fast it does is not what a test checks; a screen that never does
+  // fails the check that reads it.
+  Form20->Image1->repaint();
+  QImage shown;
+  (void)QTest::qWaitFor(
+      [&] {
+        shown = Form20->screen()->grabWindow(Form20->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        return shown == painted;
+      },
+      30'000);
+  return shown;
 }
 
 void TFormFixture::MarkSurface() { Form20->FScanLines[0][0] = kSentinel; }

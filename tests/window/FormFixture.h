@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPoint>
 #include <QRegularExpression>
 #include <QString>
@@ -33,6 +34,10 @@ class TFormFixture {
   void PressOnForm(Qt::MouseButton button, QPoint client);
   void ReleaseOnForm(Qt::MouseButton button, QPoint client);
   void DoubleClick(QPoint image);
+
+  // The form's client area as it shows now, painted first: for the X server, what the
+  // server holds in the window's pixels.
+  QImage Shot();
 
   // Puts a sentinel into pixel (0, 0); a render pass overwrites every pixel.
   void MarkSurface();

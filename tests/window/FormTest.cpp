@@ -190,6 +190,13 @@ class FormTest : public QObject {
     PlayGesture(*F, gesture);
   }
 
+  void checkBoxClicks_data() { AddCheckBoxClicks(); }
+
+  void checkBoxClicks() {
+    QFETCH(TGesture, gesture);
+    PlayGesture(*F, gesture);
+  }
+
   // A right-button release over the image after a press elsewhere uses the last press
   // point the image stored: (0, 0) since start.
   void releaseAfterAPressElsewhereUsesTheLastStoredPoint() {

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <iterator>
 
 #include "FormFixture.h"
 
@@ -106,7 +108,95 @@ void AddTwoButtonGestures() {
        {S::ReleaseOnForm, L, reset},
        {S::ReleaseOnForm, B, form}},
       {0, 0}, 0, TClicked::Reset);
+  // The right press during a left drag reaches the image, which holds the mouse, and
+  // moves the start point: the frame's top-left can lie on the controls or outside
+  // the window.
+  row("left dragging, right pressed on Reset: the frame runs under the check box",
+      {{S::Press, L, {100, 100}},
+       {S::PressOnForm, R, reset},
+       {S::Move, {}, {292, 221}},
+       {S::Frame, {}, {}, QRect(45, 20, 255, 255)},
+       {S::Painted},
+       {S::Release, L, {292, 221}},
+       {S::ReleaseOnForm, R, form}},
+      {37, -19}, 255, TClicked::Nothing);
+  row("left dragging, right pressed on the check box's top-left corner",
+      {{S::Press, L, {100, 100}},
+       {S::PressOnForm, R, {105, 12}},
+       {S::Move, {}, {292, 221}},
+       {S::Frame, {}, {}, QRect(105, 12, 248, 248)},
+       {S::Painted},
+       {S::Release, L, {292, 221}},
+       {S::ReleaseOnForm, R, form}},
+      {97, -27}, 248, TClicked::Nothing);
+  row("left dragging, right pressed on Reset's top-left corner",
+      {{S::Press, L, {100, 100}},
+       {S::PressOnForm, R, {8, 8}},
+       {S::Move, {}, {300, 300}},
+       {S::Frame, {}, {}, QRect(8, 8, 331, 331)},
+       {S::Painted},
+       {S::Release, L, {300, 300}},
+       {S::ReleaseOnForm, R, form}},
+      {0, -31}, 331, TClicked::Nothing);
+  row("left dragging, right pressed above and left of the window",
+      {{S::Press, L, {100, 100}},
+       {S::PressOnForm, R, {-20, -20}},
+       {S::Move, {}, {300, 300}},
+       {S::Frame, {}, {}, QRect(-20, -20, 359, 359)},
+       {S::Painted},
+       {S::Release, L, {300, 300}},
+       {S::ReleaseOnForm, R, form}},
+      {-28, -59}, 359, TClicked::Nothing);
 }
+
+void AddCheckBoxClicks() {
+  QTest::addColumn<TGesture>("gesture");
+  auto row = [](const char* name, QPoint at, TClicked clicked) {
+    QTest::newRow(name) << TGesture{
+        {{TStep::PressOnForm, Qt::LeftButton, at}, {TStep::ReleaseOnForm, Qt::LeftButton, at}}, {0, 0}, 0, clicked};
+  };
+  // The check box's bounds are (105, 12) to (248, 28).
+  row("top-left corner", {105, 12}, TClicked::CheckBox);
+  row("box", {112, 20}, TClicked::CheckBox);
+  row("text", {170, 20}, TClicked::CheckBox);
+  row("right of the text", {239, 20}, TClicked::CheckBox);
+  row("right edge", {248, 20}, TClicked::CheckBox);
+  row("bottom-right corner", {248, 28}, TClicked::CheckBox);
+  row("top edge, right of the text", {244, 12}, TClicked::CheckBox);
+  row("beside the right edge", {249, 20}, TClicked::Nothing);
+  row("beside the left edge", {104, 20}, TClicked::Nothing);
+  row("above", {170, 11}, TClicked::Nothing);
+  row("below", {170, 29}, TClicked::Nothing);
+}
+
+namespace {
+
+void CheckPaintedFrame(const QImage& shot, TForm20& form) {
+  QVERIFY(form.Shape1->isVisible());
+  QCOMPARE(shot.size(), form.size());
+  const QRect frame = form.Shape1->geometry();
+  const QRgb pen = form.Shape1->PenQColor().rgb() & 0xFFFFFFu;
+  const QRect controls[] = {form.Button1->geometry(), form.CheckBox1->geometry()};
+  QStringList missing, showing;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const QPoint p(x, y);
+      const bool covered =
+          std::any_of(std::begin(controls), std::end(controls), [p](QRect c) { return c.contains(p); });
+      const bool outline =
+          frame.contains(p) && (x == frame.left() || x == frame.right() || y == frame.top() || y == frame.bottom());
+      const bool shows = (shot.pixel(p) & 0xFFFFFFu) == pen;
+      if (covered && shows) showing << QString("(%1, %2)").arg(x).arg(y);
+      if (!covered && outline && !shows) missing << QString("(%1, %2)").arg(x).arg(y);
+    }
+  auto first = [](const QStringList& list) { return QStringList(list.mid(0, 8)).join(' '); };
+  QVERIFY2(showing.isEmpty(),
+           qPrintable(QString("%1 pixels of a control show the frame: %2").arg(showing.size()).arg(first(showing))));
+  QVERIFY2(missing.isEmpty(),
+           qPrintable(QString("%1 pixels of the outline are missing: %2").arg(missing.size()).arg(first(missing))));
+}
+
+}  // namespace
 
 void PlayGesture(TFormFixture& fixture, const TGesture& gesture) {
   TForm20& form = fixture.Form();
@@ -139,6 +229,10 @@ void PlayGesture(TFormFixture& fixture, const TGesture& gesture) {
       case TStep::Frame:
         QVERIFY2(form.Shape1->isVisible() == !step.Expect.isNull(), qPrintable(QString("step %1").arg(i)));
         if (!step.Expect.isNull()) QCOMPARE(form.Shape1->geometry(), step.Expect);
+        break;
+      case TStep::Painted:
+        CheckPaintedFrame(fixture.Shot(), form);
+        if (QTest::currentTestFailed()) return;
         break;
     }
   }

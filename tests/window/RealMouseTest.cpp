@@ -20,6 +20,13 @@ class RealMouseTest : public QObject {
     PlayGesture(*F, gesture);
   }
 
+  void checkBoxClicks_data() { AddCheckBoxClicks(); }
+
+  void checkBoxClicks() {
+    QFETCH(TGesture, gesture);
+    PlayGesture(*F, gesture);
+  }
+
  private:
   std::optional<TFormFixture> F;
 };
