@@ -4,13 +4,14 @@
 # What building and starting the program needs.
 zavrine_program_packages=(
   g++ cmake make pkg-config
-  libpng-dev
+  zlib1g-dev              # the tool's PNG writer deflates with zlib
   qt6-base-dev
   fonts-liberation        # Liberation Sans: metric-compatible with Arial, the window's font
 )
 # What the tests and benchmarks need on top.
 zavrine_tests_packages=(
   libgtest-dev libbenchmark-dev
+  libpng-dev              # the tests read the tool's PNGs back with libpng
   locales                 # to generate a decimal-comma locale for the caption tests
   xvfb xauth x11-utils    # a real X window without a display, and xwininfo to find it
   xdotool                 # mouse gestures made by the X server itself (XTEST)

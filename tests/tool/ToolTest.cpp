@@ -1011,8 +1011,8 @@ bool HasFileOpenIn(pid_t pid, const fs::path& folder) {
   return false;
 }
 
-// Starts the tool on a large image of one colour (far outside the set: quick to draw,
-// long to compress), written to `out` with `threads` threads.
+// Starts the tool on a large image of one colour (far outside the set: quick to draw),
+// written to `out` with `threads` threads: the longest write the tests make.
 pid_t StartLongWrite(const std::string& out, const char* threads) {
   std::string tool = ZAVRINE_BENCH_PATH;
   std::vector<std::string> args = {tool, "render", "--kernel", "sse",       "--size", "8000x8000", "--view", "10",
@@ -1067,29 +1067,45 @@ TEST_F(Tool, ASignalDuringAWriteLeavesNoTemporary) {
   }
 }
 
-// The pool's threads hold SIGINT, SIGTERM and SIGHUP for their whole life, so that those
-// signals reach only the thread that writes the files, which holds them just while it
-// registers a temporary's name: a worker that took one then would leave the temporary.
-TEST_F(Tool, ThePoolsThreadsHoldTheEndingSignals) {
+// The pool's threads hold SIGINT, SIGTERM and SIGHUP for their whole life, and so do the
+// PNG writer's, so that those signals reach only the thread that writes the files, which
+// holds them just while it registers a temporary's name: a thread that took one then
+// would leave the temporary.
+TEST_F(Tool, ThePoolsAndTheWritersThreadsHoldTheEndingSignals) {
   const pid_t pid = StartLongWrite(Path("big.png"), "3");
   ASSERT_GT(pid, 0);
   const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  std::vector<std::string> workers;
-  for (int wait = 0; wait < 60'000 && workers.size() < 2; ++wait) {
-    workers.clear();
+  const auto others = [&] {
+    std::vector<std::string> threads;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(tasks, error))
-      if (entry.path().filename() != std::to_string(pid)) workers.push_back(entry.path().string());
-    if (workers.size() < 2) ::usleep(1000);
-  }
-  ASSERT_GE(workers.size(), 2u) << "the pool's threads did not start";
+      if (entry.path().filename() != std::to_string(pid)) threads.push_back(entry.path().string());
+    return threads;
+  };
   const unsigned long long ending = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1)) | (1ULL << (SIGHUP - 1));
-  for (const std::string& task : workers) {
-    std::ifstream status(task + "/status");
-    unsigned long long blocked = 0;
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("SigBlk:")) blocked = std::stoull(line.substr(7), nullptr, 16);
-    EXPECT_EQ(blocked & ending, ending) << task << " holds " << std::hex << blocked;
+  // The pool's 2 threads, then those 2 and the writer's while it deflates: the process
+  // stopped to read them.
+  for (const std::size_t wanted : {2u, 3u}) {
+    SCOPED_TRACE(wanted == 2 ? "the pool's" : "the pool's and the writer's");
+    std::vector<std::string> threads;
+    for (int wait = 0; wait < 60'000 && threads.size() < wanted; ++wait) {
+      threads = others();
+      if (threads.size() < wanted) ::usleep(500);
+    }
+    ASSERT_GE(threads.size(), wanted) << "the threads did not start";
+    ::kill(pid, SIGSTOP);
+    int stopped = 0;
+    ::waitpid(pid, &stopped, WUNTRACED);
+    threads = others();
+    EXPECT_GE(threads.size(), wanted);
+    for (const std::string& task : threads) {
+      std::ifstream status(task + "/status");
+      unsigned long long blocked = ending;  // a thread that ended before it was read
+      for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigBlk:")) blocked = std::stoull(line.substr(7), nullptr, 16);
+      EXPECT_EQ(blocked & ending, ending) << task << " holds " << std::hex << blocked;
+    }
+    ::kill(pid, SIGCONT);
   }
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
