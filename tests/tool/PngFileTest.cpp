@@ -80,7 +80,7 @@ std::size_t ColoursOf(const std::vector<std::int32_t>& words) {
 // How many bands the writer splits an image into, from its contract.
 std::size_t BandsOf(int width, int height, bool indexed) {
   const std::size_t row = 1 + static_cast<std::size_t>(width) * (indexed ? 1 : 3);
-  const std::size_t rows = std::max<std::size_t>(kPngBandBytes / row, 1);
+  const auto rows = static_cast<std::size_t>(PngBandRows(row, height));
   return (static_cast<std::size_t>(height) + rows - 1) / rows;
 }
 
@@ -145,8 +145,8 @@ TEST_F(PngFile, DecodesToTheRenderedPixels) {
     THeadlessRender render(c.Width, c.Height, 4);
     render.Render(c.View, TKernelId::Sse);
     const TPixelSurface& surface = *render.State.FBitmap;
-    const std::vector<std::int32_t> words(surface.Bits(),
-                                          surface.Bits() + static_cast<std::size_t>(c.Width) * c.Height);
+    const std::vector<std::int32_t> words(
+        surface.Bits(), surface.Bits() + static_cast<std::size_t>(c.Width) * static_cast<std::size_t>(c.Height));
     ExpectWrittenExactly(c.Width, c.Height, words);
   }
 }
@@ -166,8 +166,8 @@ TEST_F(PngFile, DecodesToTheWordsOfImagesThatStressIt) {
   };
   // Palette index 0 is the filter byte too: a band boundary far inside a run of zeros
   // that starts and ends rows away from it, with 200 colours around it.
-  const int boundaryRow = static_cast<int>(kPngBandBytes / 1025);
-  const auto runAcrossBoundary = [boundaryRow](int x, int y, std::mt19937& random) {
+  const int boundaryRow = PngBandRows(1025, 3000) * 2;
+  const auto runAcrossBoundary = [=](int x, int y, std::mt19937& random) {
     if (y == 0 && x == 0) return std::int32_t{0x123456};
     if (y > boundaryRow - 40 && y < boundaryRow + 40) return std::int32_t{0x123456};
     return static_cast<std::int32_t>(random() % 200);
@@ -176,7 +176,7 @@ TEST_F(PngFile, DecodesToTheWordsOfImagesThatStressIt) {
       {"OneColour", 3000, 1000, [](int, int, std::mt19937&) { return std::int32_t{0x40FFFF}; }},
       {"256Colours", 640, 480, cycle(256)},
       {"257ColoursAreRgb", 640, 480, cycle(257)},
-      {"RunOfEqualBytesAcrossABandBoundary", 1024, 3 * boundaryRow, runAcrossBoundary},
+      {"RunOfEqualBytesAcrossABandBoundary", 1024, 3000, runAcrossBoundary},
       {"TopByteIgnored", 300, 200,
        [](int x, int y, std::mt19937&) {
          return static_cast<std::int32_t>(0xFF000000u | static_cast<unsigned>(x * y));
@@ -192,13 +192,13 @@ TEST_F(PngFile, DecodesToTheWordsOfImagesThatStressIt) {
     SCOPED_TRACE(c.Name);
     std::mt19937 random(12345);
     std::vector<std::int32_t> words;
-    words.reserve(static_cast<std::size_t>(c.Width) * c.Height);
+    words.reserve(static_cast<std::size_t>(c.Width) * static_cast<std::size_t>(c.Height));
     for (int y = 0; y < c.Height; ++y)
       for (int x = 0; x < c.Width; ++x) words.push_back(c.Pixel(x, y, random));
     ExpectWrittenExactly(c.Width, c.Height, words);
   }
   // The boundary the run crosses is a band's.
-  EXPECT_EQ(BandsOf(1024, 3 * boundaryRow, true), 3u);
+  EXPECT_GT(BandsOf(1024, 3000, true), 2u);
 }
 
 // A write that fails after some bands (a file size limit: EFBIG) leaves the file it

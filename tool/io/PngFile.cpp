@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -31,8 +32,9 @@ constexpr int kPaletteColours = 256;
 // fastest level already finds; a filter only turns them into other bytes.
 constexpr int kDeflateLevel = 1;
 constexpr std::size_t kWindowBytes = std::size_t{1} << 15;  // deflate's window: what a band may refer back to
-// The colours are counted on slices of at least this many pixels each.
-constexpr std::size_t kSlicePixels = std::size_t{1} << 18;
+// The colours are counted in slices of this many pixels, each thread taking the next.
+constexpr std::size_t kSlicePixels = std::size_t{1} << 20;
+constexpr std::size_t kMinBandBytes = std::size_t{1} << 17, kMaxBandBytes = std::size_t{1} << 20;
 // A chunk's length is at most 2^31 - 1.
 constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 
@@ -42,7 +44,12 @@ std::uint32_t ColourOf(std::int32_t word) { return static_cast<std::uint32_t>(wo
 // 4096 slots are 16 times the colours, so nearly every lookup ends at its first slot.
 class TColourIndex {
  public:
-  TColourIndex() { FKeys.fill(kNoColour); }
+  TColourIndex() { Clear(); }
+
+  void Clear() {
+    FKeys.fill(kNoColour);
+    FCount = 0;
+  }
 
   // Adds the colour where it is new; false where it would be the 257th.
   bool Add(std::uint32_t colour) {
@@ -94,14 +101,28 @@ void JoinAll(std::vector<std::thread>& threads) {
   threads.clear();
 }
 
+// Whether the eight pixels at `words` are all of colour `colour`: a run, most of an
+// image, is passed over eight pixels at a time.
+bool EightOf(const std::int32_t* words, std::uint32_t colour) {
+  std::uint32_t differ = 0;
+  for (int k = 0; k < 8; ++k) differ |= ColourOf(words[k]) ^ colour;
+  return differ == 0;
+}
+
 // Collects the colours of `count` pixels into `colours`; false where there are more than 256.
 bool CollectColours(const std::int32_t* words, std::size_t count, TColourIndex& colours) {
   std::uint32_t last = kNoColour;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t colour = ColourOf(words[i]);
-    if (colour == last) continue;
-    last = colour;
-    if (!colours.Add(colour)) return false;
+  for (std::size_t i = 0; i < count;) {
+    if (i + 8 <= count && EightOf(words + i, last)) {
+      i += 8;
+      continue;
+    }
+    for (const std::size_t block = std::min(count, i + 8); i < block; ++i) {
+      const std::uint32_t colour = ColourOf(words[i]);
+      if (colour == last) continue;
+      last = colour;
+      if (!colours.Add(colour)) return false;
+    }
   }
   return true;
 }
@@ -109,25 +130,33 @@ bool CollectColours(const std::int32_t* words, std::size_t count, TColourIndex& 
 // The image's palette, in the order its colours first appear, counted on up to
 // `threads` threads; false where it holds more than 256 colours.
 bool FindPalette(const std::int32_t* words, std::size_t pixels, int threads, TColourIndex& palette) {
-  const int slices =
-      static_cast<int>(std::clamp<std::size_t>(pixels / kSlicePixels, 1, static_cast<std::size_t>(threads)));
-  std::vector<TColourIndex> found(static_cast<std::size_t>(slices));
-  std::vector<char> fits(static_cast<std::size_t>(slices), 0);
-  const auto slice = [&](int i) {
-    const std::size_t begin = pixels * static_cast<std::size_t>(i) / static_cast<std::size_t>(slices);
-    const std::size_t end = pixels * (static_cast<std::size_t>(i) + 1) / static_cast<std::size_t>(slices);
-    fits[static_cast<std::size_t>(i)] = CollectColours(words + begin, end - begin, found[static_cast<std::size_t>(i)]);
+  const std::size_t slices = (pixels + kSlicePixels - 1) / kSlicePixels;
+  // Each slice's colours in the order they appear in it: merged in the slices' order,
+  // the image's.
+  std::vector<std::vector<std::uint32_t>> found(slices);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> tooMany{false};
+  const auto collect = [&](int) {
+    try {
+      auto colours = std::make_unique<TColourIndex>();
+      for (std::size_t slice; !tooMany && (slice = next++) < slices;) {
+        colours->Clear();
+        const std::size_t begin = slice * kSlicePixels, count = std::min(kSlicePixels, pixels - begin);
+        if (!CollectColours(words + begin, count, *colours)) tooMany = true;
+        for (int k = 0; k < colours->Count(); ++k) found[slice].push_back(colours->Colour(k));
+      }
+    } catch (const std::bad_alloc&) {
+      tooMany = true;  // the palette is not found: RGB, which needs none
+    }
   };
-  std::vector<std::thread> helpers = StartThreads(slices - 1, [&](int i) { slice(i + 1); });
-  slice(0);
-  for (int i = static_cast<int>(helpers.size()) + 1; i < slices; ++i) slice(i);
+  std::vector<std::thread> helpers =
+      StartThreads(static_cast<int>(std::min<std::size_t>(slices, static_cast<std::size_t>(threads))) - 1, collect);
+  collect(0);
   JoinAll(helpers);
-  for (int i = 0; i < slices; ++i) {
-    const TColourIndex& part = found[static_cast<std::size_t>(i)];
-    if (fits[static_cast<std::size_t>(i)] == 0) return false;
-    for (int k = 0; k < part.Count(); ++k)
-      if (!palette.Add(part.Colour(k))) return false;
-  }
+  if (tooMany) return false;
+  for (const std::vector<std::uint32_t>& part : found)
+    for (const std::uint32_t colour : part)
+      if (!palette.Add(colour)) return false;
   return true;
 }
 
@@ -146,8 +175,7 @@ class TRawRows {
       : Width(width),
         Height(height),
         RowBytes(1 + static_cast<std::size_t>(width) * (palette != nullptr ? 1 : 3)),
-        BandRows(
-            static_cast<int>(std::clamp<std::size_t>(kPngBandBytes / RowBytes, 1, static_cast<std::size_t>(height)))),
+        BandRows(PngBandRows(RowBytes, height)),
         Bands((height + BandRows - 1) / BandRows),
         FWords(words),
         FPalette(palette) {}
@@ -158,7 +186,23 @@ class TRawRows {
       const std::int32_t* line = FWords + static_cast<std::ptrdiff_t>(row) * Width;
       out[0] = 0;
       if (FPalette != nullptr) {
-        for (int x = 0; x < Width; ++x) out[1 + x] = FPalette->Find(ColourOf(line[x]));
+        std::uint32_t last = kNoColour;
+        std::uint8_t index = 0;
+        for (int x = 0; x < Width;) {
+          if (x + 8 <= Width && EightOf(line + x, last)) {
+            std::memset(out + 1 + x, index, 8);
+            x += 8;
+            continue;
+          }
+          for (const int block = std::min(Width, x + 8); x < block; ++x) {
+            const std::uint32_t colour = ColourOf(line[x]);
+            if (colour != last) {
+              last = colour;
+              index = FPalette->Find(colour);
+            }
+            out[1 + x] = index;
+          }
+        }
       } else {
         for (int x = 0; x < Width; ++x) {
           const auto word = static_cast<std::uint32_t>(line[x]);
@@ -202,7 +246,7 @@ class TDeflater {
  public:
   TDeflater() {
     // Raw deflate: the zlib header and check are the writer's, for the whole stream.
-    if (deflateInit2(&FStream, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+    if (deflateInit2(&FStream, kDeflateLevel, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) throw std::bad_alloc();
   }
   ~TDeflater() { deflateEnd(&FStream); }
   TDeflater(const TDeflater&) = delete;
@@ -435,6 +479,11 @@ bool Encode(std::FILE* file, int width, int height, const std::int32_t* words, i
 }
 
 }  // namespace
+
+int PngBandRows(std::size_t rowBytes, int height) {
+  const std::size_t bytes = std::clamp(rowBytes * static_cast<std::size_t>(height) / 16, kMinBandBytes, kMaxBandBytes);
+  return static_cast<int>(std::clamp<std::size_t>(bytes / rowBytes, 1, static_cast<std::size_t>(height)));
+}
 
 void WritePng(int width, int height, const std::int32_t* words, const std::string& path, int threads) {
   WriteOutputFile(path, [&](std::FILE* file, std::string& error) {
