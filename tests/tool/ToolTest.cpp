@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -288,6 +289,39 @@ TEST_F(Tool, CompareCountsSeeWhatTheColoursHide) {
   EXPECT_EQ(view.Out, "28 of 230400 iteration counts differ\n360,80 fpu 50 sse 48\n(27 more not listed)\n");
   ASSERT_EQ(Run({"compare", "--limit", "0", "--diff", Path("view-colours.png")}).Status, 0);
   EXPECT_EQ(ReadPng(Path("view-counts.png")).Rgb, ReadPng(Path("view-colours.png")).Rgb);
+}
+
+// The peak memory of the tool run with `args`, in kilobytes; -1 where it did not end with
+// status 0.
+long PeakKilobytes(std::vector<std::string> args) {
+  args.insert(args.begin(), ZAVRINE_BENCH_PATH);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int status = -1;
+  rusage usage{};
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) ::wait4(pid, &status, 0, &usage);
+  posix_spawn_file_actions_destroy(&actions);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+}
+
+// compare keeps the first pass's counts, a byte a pixel, beside the one surface both
+// passes use, and colours the --diff image from them with no pass of its own: the image
+// is the first kernel's, in at most 7 bytes a pixel beyond what a tiny run takes (two
+// surfaces were 8 bytes, and a third pass for the colours 12).
+TEST_F(Tool, CompareHoldsTheFirstPassInAByteAPixel) {
+  const long tiny = PeakKilobytes({"compare", "--kernel", "sse,avx2", "--size", "16x16"});
+  const long big =
+      PeakKilobytes({"compare", "--kernel", "sse,avx2", "--size", "2048x2048", "--diff", Path("diff.png")});
+  ASSERT_GT(tiny, 0);
+  ASSERT_GT(big, 0);
+  EXPECT_LT(static_cast<double>(big - tiny) * 1024 / (2048.0 * 2048.0), 7.0) << big << " KB at 2048x2048";
+  ASSERT_EQ(Run({"render", "--kernel", "sse", "--size", "2048x2048", "--out", Path("sse.png")}).Status, 0);
+  EXPECT_EQ(ReadPng(Path("diff.png")).Rgb, ReadPng(Path("sse.png")).Rgb);
 }
 
 // The middle one of an odd number of values: with an odd number of passes the report's
