@@ -291,6 +291,20 @@ TEST_F(Tool, CompareCountsSeeWhatTheColoursHide) {
   EXPECT_EQ(ReadPng(Path("view-counts.png")).Rgb, ReadPng(Path("view-colours.png")).Rgb);
 }
 
+// Whether this build, and so the tool, runs under ThreadSanitizer (GCC says so with a
+// macro, Clang with a feature).
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // The peak memory of the tool run with `args`, in kilobytes; -1 where it did not end with
 // status 0.
 long PeakKilobytes(std::vector<std::string> args) {
@@ -314,6 +328,7 @@ long PeakKilobytes(std::vector<std::string> args) {
 // is the first kernel's, in at most 7 bytes a pixel beyond what a tiny run takes (two
 // surfaces were 8 bytes, and a third pass for the colours 12).
 TEST_F(Tool, CompareHoldsTheFirstPassInAByteAPixel) {
+  if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer's shadow takes several bytes for every byte the tool touches";
   const long tiny = PeakKilobytes({"compare", "--kernel", "sse,avx2", "--size", "16x16"});
   const long big =
       PeakKilobytes({"compare", "--kernel", "sse,avx2", "--size", "2048x2048", "--diff", Path("diff.png")});

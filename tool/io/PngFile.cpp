@@ -328,7 +328,7 @@ bool WriteChunk(std::FILE* file, const char (&type)[5], std::span<const std::uin
   std::uint8_t tail[4];
   PutBigEndian(tail, static_cast<std::uint32_t>(crc));
   return std::fwrite(head, 1, sizeof head, file) == sizeof head &&
-         std::fwrite(data.data(), 1, data.size(), file) == data.size() &&
+         (data.empty() || std::fwrite(data.data(), 1, data.size(), file) == data.size()) &&
          std::fwrite(tail, 1, sizeof tail, file) == sizeof tail;
 }
 
