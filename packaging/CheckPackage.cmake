@@ -76,10 +76,11 @@ endif()
 execute_process(COMMAND dpkg-deb -f ${deb} Depends OUTPUT_VARIABLE depends)
 string(STRIP "${depends}" depends)
 # The packages that hold the shared libraries the programs use on this machine, whatever
-# this release names them (libpng16-16 on Debian 12, libpng16-16t64 on 13), and the font
-# the window is laid out in.
+# this release names them (a library's package may change its name from one release to
+# the next, as Debian 13's t64 packages did), and the font the window is laid out in.
+# The tool writes its PNGs with zlib alone.
 set(needed fonts-liberation)
-foreach(library libQt6Widgets.so.6 libpng16.so.16)
+foreach(library libQt6Widgets.so.6 libz.so.1)
   execute_process(COMMAND dpkg-query -S "*/${library}" OUTPUT_VARIABLE owners RESULT_VARIABLE result)
   if(NOT result EQUAL 0 OR NOT owners MATCHES "^([^:, ]+)")
     message(FATAL_ERROR "no installed package holds ${library}")

@@ -4,7 +4,7 @@
 # What building and starting the program needs.
 zavrine_program_packages=(
   g++ cmake make pkg-config
-  libpng-dev
+  zlib1g-dev              # the tool's PNG writer deflates with zlib
   qt6-base-dev
   libxcb1-dev             # the program asks the X server before Qt starts
   fonts-liberation        # Liberation Sans: metric-compatible with Arial, the window's font
@@ -13,6 +13,7 @@ zavrine_program_packages=(
 zavrine_tests_packages=(
   libgtest-dev libbenchmark-dev
   libbenchmark-tools python3-scipy  # compare.py, which reads run --export-gbench, and its statistics
+  libpng-dev              # the tests read the tool's PNGs back with libpng
   locales                 # to generate a decimal-comma locale for the caption tests
   xvfb xauth x11-utils    # a real X window without a display, and xwininfo to find it
   xdotool                 # mouse gestures made by the X server itself (XTEST)

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -296,6 +297,54 @@ TEST_F(Tool, CompareCountsSeeWhatTheColoursHide) {
   EXPECT_EQ(view.Out, "28 of 230400 iteration counts differ\n360,80 fpu 50 sse 48\n(27 more not listed)\n");
   ASSERT_EQ(Run({"compare", "--limit", "0", "--diff", Path("view-colours.png")}).Status, 0);
   EXPECT_EQ(ReadPng(Path("view-counts.png")).Rgb, ReadPng(Path("view-colours.png")).Rgb);
+}
+
+// Whether this build, and so the tool, runs under ThreadSanitizer (GCC says so with a
+// macro, Clang with a feature).
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+// The peak memory of the tool run with `args`, in kilobytes; -1 where it did not end with
+// status 0.
+long PeakKilobytes(std::vector<std::string> args) {
+  args.insert(args.begin(), ZAVRINE_BENCH_PATH);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int status = -1;
+  rusage usage{};
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) ::wait4(pid, &status, 0, &usage);
+  posix_spawn_file_actions_destroy(&actions);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+}
+
+// compare keeps the first pass's counts, a byte a pixel, beside the one surface both
+// passes use, and colours the --diff image from them with no pass of its own: the image
+// is the first kernel's, in at most 7 bytes a pixel beyond what a tiny run takes (two
+// surfaces were 8 bytes, and a third pass for the colours 12).
+TEST_F(Tool, CompareHoldsTheFirstPassInAByteAPixel) {
+  if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer's shadow takes several bytes for every byte the tool touches";
+  const long tiny = PeakKilobytes({"compare", "--kernel", "sse,avx2", "--size", "16x16"});
+  const long big =
+      PeakKilobytes({"compare", "--kernel", "sse,avx2", "--size", "2048x2048", "--diff", Path("diff.png")});
+  ASSERT_GT(tiny, 0);
+  ASSERT_GT(big, 0);
+  EXPECT_LT(static_cast<double>(big - tiny) * 1024 / (2048.0 * 2048.0), 7.0) << big << " KB at 2048x2048";
+  ASSERT_EQ(Run({"render", "--kernel", "sse", "--size", "2048x2048", "--out", Path("sse.png")}).Status, 0);
+  EXPECT_EQ(ReadPng(Path("diff.png")).Rgb, ReadPng(Path("sse.png")).Rgb);
 }
 
 // The middle one of an odd number of values: with an odd number of passes the report's
@@ -1122,8 +1171,8 @@ bool HasFileOpenIn(pid_t pid, const fs::path& folder) {
   return false;
 }
 
-// Starts the tool on a large image of one colour (far outside the set: quick to draw,
-// long to compress), written to `out` with `threads` threads.
+// Starts the tool on a large image of one colour (far outside the set: quick to draw),
+// written to `out` with `threads` threads: the longest write the tests make.
 pid_t StartLongWrite(const std::string& out, const char* threads) {
   std::string tool = ZAVRINE_BENCH_PATH;
   std::vector<std::string> args = {tool, "render", "--kernel", "sse",       "--size", "8000x8000", "--view", "10",
@@ -1178,29 +1227,45 @@ TEST_F(Tool, ASignalDuringAWriteLeavesNoTemporary) {
   }
 }
 
-// The pool's threads hold SIGINT, SIGTERM and SIGHUP for their whole life, so that those
-// signals reach only the thread that writes the files, which holds them just while it
-// registers a temporary's name: a worker that took one then would leave the temporary.
-TEST_F(Tool, ThePoolsThreadsHoldTheEndingSignals) {
+// The pool's threads hold SIGINT, SIGTERM and SIGHUP for their whole life, and so do the
+// PNG writer's, so that those signals reach only the thread that writes the files, which
+// holds them just while it registers a temporary's name: a thread that took one then
+// would leave the temporary.
+TEST_F(Tool, ThePoolsAndTheWritersThreadsHoldTheEndingSignals) {
   const pid_t pid = StartLongWrite(Path("big.png"), "3");
   ASSERT_GT(pid, 0);
   const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  std::vector<std::string> workers;
-  for (int wait = 0; wait < 60'000 && workers.size() < 2; ++wait) {
-    workers.clear();
+  const auto others = [&] {
+    std::vector<std::string> threads;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(tasks, error))
-      if (entry.path().filename() != std::to_string(pid)) workers.push_back(entry.path().string());
-    if (workers.size() < 2) ::usleep(1000);
-  }
-  ASSERT_GE(workers.size(), 2u) << "the pool's threads did not start";
+      if (entry.path().filename() != std::to_string(pid)) threads.push_back(entry.path().string());
+    return threads;
+  };
   const unsigned long long ending = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1)) | (1ULL << (SIGHUP - 1));
-  for (const std::string& task : workers) {
-    std::ifstream status(task + "/status");
-    unsigned long long blocked = 0;
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("SigBlk:")) blocked = std::stoull(line.substr(7), nullptr, 16);
-    EXPECT_EQ(blocked & ending, ending) << task << " holds " << std::hex << blocked;
+  // The pool's 2 threads, then those 2 and the writer's while it deflates: the process
+  // stopped to read them.
+  for (const std::size_t wanted : {2u, 3u}) {
+    SCOPED_TRACE(wanted == 2 ? "the pool's" : "the pool's and the writer's");
+    std::vector<std::string> threads;
+    for (int wait = 0; wait < 60'000 && threads.size() < wanted; ++wait) {
+      threads = others();
+      if (threads.size() < wanted) ::usleep(500);
+    }
+    ASSERT_GE(threads.size(), wanted) << "the threads did not start";
+    ::kill(pid, SIGSTOP);
+    int stopped = 0;
+    ::waitpid(pid, &stopped, WUNTRACED);
+    threads = others();
+    EXPECT_GE(threads.size(), wanted);
+    for (const std::string& task : threads) {
+      std::ifstream status(task + "/status");
+      unsigned long long blocked = ending;  // a thread that ended before it was read
+      for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigBlk:")) blocked = std::stoull(line.substr(7), nullptr, 16);
+      EXPECT_EQ(blocked & ending, ending) << task << " holds " << std::hex << blocked;
+    }
+    ::kill(pid, SIGCONT);
   }
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);

@@ -373,8 +373,11 @@ const TOption* const kTraceOptions[] = {&kPixel, &kSize, &kView, &kAll, &kJson};
 const TCommand kCommands[] = {
     {.Name = "render",
      .Summary = "one timed pass with one kernel, written to a PNG",
-     .Description = "Runs one timed render pass, exactly as the window does, writes the image as an\n"
-                    "8-bit RGB PNG and prints the window's caption, the kernel's own time.\n",
+     .Description = "Runs one timed render pass, exactly as the window does, writes the image as a PNG\n"
+                    "and prints the window's caption, the kernel's own time. The PNG holds exactly the\n"
+                    "window's pixels: 8-bit indexed, its palette the colours the image holds (8-bit RGB\n"
+                    "where it holds more than 256), rows unfiltered and deflated on the --threads\n"
+                    "threads; its bytes are the same for any number of them.\n",
      .Options = kRenderOptions,
      .ExitStatus = "Exit status: 0 done, 1 the reference kernel overflowed or the file could not be\n"
                    "written (no file is left), 2 bad arguments.\n",

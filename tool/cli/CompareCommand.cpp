@@ -36,55 +36,68 @@ int CompareCommand(const TSettings& settings) {
   // Two kernels that promise one image are held to it count for count: the window's
   // palette shows some neighbouring counts in one colour.
   const bool counts = settings.Counts || ImageOf(first) == ImageOf(second);
-  const std::shared_ptr<TRowPool> pool = MakeRowPool(settings.Threads);
-  THeadlessRender firstRender(size.Width, size.Height, pool), secondRender(size.Width, size.Height, pool);
-  if (counts)
-    for (THeadlessRender* render : {&firstRender, &secondRender}) UseCountPalette(render->State);
-  const std::optional<std::string> firstError = firstRender.TryRender(view, first);
-  if (const auto secondError = secondRender.TryRender(view, second)) {
+  // Both passes store counts on one surface; a count fits in a byte, so the first pass's
+  // are kept in one each while the second runs. A kernel stores palette[count & mask],
+  // so the window's palette gives every pixel's colour from its count, the reference
+  // image included, with no pass of its own.
+  static_assert(kLastTestedIteration <= 255, "a count must fit in a byte");
+  THeadlessRender render(size.Width, size.Height, MakeRowPool(settings.Threads));
+  const std::vector<TColor> palette = render.State.FPalette;
+  UseCountPalette(render.State);
+  const auto colour = [&palette](std::uint32_t count) {
+    return static_cast<std::uint32_t>(palette[count & kPaletteMask]);
+  };
+  TPixelSurface& surface = *render.State.FBitmap;
+  const std::size_t pixels = static_cast<std::size_t>(size.Width) * static_cast<std::size_t>(size.Height);
+  std::vector<std::uint8_t> firstCounts;
+  const std::optional<std::string> firstError = render.TryRender(view, first);
+  if (!firstError) {
+    firstCounts.resize(pixels);
+    const std::int32_t* words = surface.Bits();
+    for (std::size_t i = 0; i < pixels; ++i) firstCounts[i] = static_cast<std::uint8_t>(words[i]);
+  }
+  if (const auto secondError = render.TryRender(view, second)) {
     if (firstError) std::cout << firstName << ": " << *firstError << '\n';
     std::cout << secondName << ": " << *secondError << '\n';
     return 1;
   }
   if (firstError) {
     std::cout << firstName << ": " << *firstError << "; nothing compared\n";
-    std::cout << secondName << ": " << secondRender.Caption << '\n';
+    std::cout << secondName << ": " << render.Caption << '\n';
     return 1;
   }
 
-  const TPixelSurface& a = *firstRender.State.FBitmap;
-  const TPixelSurface& b = *secondRender.State.FBitmap;
-  // A pixel word is a colour, or with the palette of counts the count itself.
-  const auto shown = [counts](std::uint32_t word) { return counts ? std::to_string(word) : Hex(word); };
+  // A pixel is its count, or with the window's palette its colour.
+  const auto shown = [&](std::uint32_t count) { return counts ? std::to_string(count) : Hex(colour(count)); };
+  const bool diff = !settings.Diff.empty();
   std::vector<std::string> listed;
   long long differing = 0;
-  for (int row = 0; row < size.Height; ++row)
-    for (int column = 0; column < size.Width; ++column)
-      if (a.Pixel(column, row) != b.Pixel(column, row)) {
+  for (int row = 0; row < size.Height; ++row) {
+    const std::uint8_t* a = firstCounts.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(size.Width);
+    std::int32_t* line = surface.ScanLine(row);
+    for (int column = 0; column < size.Width; ++column) {
+      const std::uint32_t countA = a[column], countB = static_cast<std::uint32_t>(line[column]);
+      const bool differs = counts ? countA != countB : colour(countA) != colour(countB);
+      if (differs) {
         ++differing;
         if (static_cast<long long>(listed.size()) < settings.Limit) {
-          std::string line = std::to_string(column) + "," + std::to_string(row) + " " + firstName + " " +
-                             shown(a.Pixel(column, row)) + " " + secondName + " " + shown(b.Pixel(column, row));
-          if (settings.Explain) line += "\n  " + VerdictText(TracePixel(size, view, column, row).Verdict);
-          listed.push_back(std::move(line));
+          std::string text = std::to_string(column) + "," + std::to_string(row) + " " + firstName + " " +
+                             shown(countA) + " " + secondName + " " + shown(countB);
+          if (settings.Explain) text += "\n  " + VerdictText(TracePixel(size, view, column, row).Verdict);
+          listed.push_back(std::move(text));
         }
       }
-  std::cout << differing << " of " << static_cast<long long>(size.Width) * size.Height
+      // The reference image in its colours, where the diff is wanted: the second pass's
+      // counts are read just before.
+      if (diff) line[column] = differs ? kMarked : static_cast<std::int32_t>(colour(countA));
+    }
+  }
+  std::cout << differing << " of " << static_cast<long long>(pixels)
             << (counts ? " iteration counts differ\n" : " pixels differ\n");
   for (const std::string& line : listed) std::cout << line << '\n';
   if (differing > static_cast<long long>(listed.size()))
     std::cout << "(" << differing - static_cast<long long>(listed.size()) << " more not listed)\n";
-
-  if (!settings.Diff.empty()) {
-    // The reference image in its colours: with the palette of counts, one more pass.
-    THeadlessRender coloured(size.Width, size.Height, pool);
-    if (counts) coloured.Render(view, first);
-    TPixelSurface& picture = counts ? *coloured.State.FBitmap : *firstRender.State.FBitmap;
-    for (int row = 0; row < size.Height; ++row)
-      for (int column = 0; column < size.Width; ++column)
-        if (a.Pixel(column, row) != b.Pixel(column, row)) picture.ScanLine(row)[column] = kMarked;
-    WritePng(picture.Width(), picture.Height(), picture.Bits(), settings.Diff);
-  }
+  if (diff) WritePng(surface.Width(), surface.Height(), surface.Bits(), settings.Diff, settings.Threads);
   return 0;
 }
 

@@ -13,7 +13,7 @@ int RenderCommand(const TSettings& settings) {
     return 1;
   }
   const TPixelSurface& image = *window.State.FBitmap;
-  WritePng(image.Width(), image.Height(), image.Bits(), settings.Out);
+  WritePng(image.Width(), image.Height(), image.Bits(), settings.Out, settings.Threads);
   std::cout << window.Caption << '\n';
   return 0;
 }
