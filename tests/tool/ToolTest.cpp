@@ -1197,20 +1197,28 @@ TEST_F(Tool, ASignalDuringAWriteLeavesNoTemporary) {
         std::ofstream(out) << old;
         fs::create_hard_link(out, other);
       }
-      const pid_t pid = StartLongWrite(out, "2");
-      ASSERT_GT(pid, 0);
-      // Until the temporary appears (the linked file's is unnamed: until the file is open).
-      bool seen = false;
-      for (int wait = 0; wait < 60'000 && !seen; ++wait) {
-        for (const auto& entry : fs::directory_iterator(Dir))
-          seen = seen || entry.path().filename().string().starts_with(".zvb-");
-        seen = seen || (linked && HasFileOpenIn(pid, Dir));
-        if (!seen) ::usleep(1000);
-      }
-      ASSERT_TRUE(seen) << "no temporary appeared";
-      ::kill(pid, signal);
       int status = 0;
-      ::waitpid(pid, &status, 0);
+      // The write takes a tenth of a second: on a loaded machine the signal may come after
+      // it ended, and the tool ends well with the file whole. Then the write is made again.
+      for (int attempt = 0; attempt < 8; ++attempt) {
+        if (attempt > 0 && !linked) fs::remove(out);
+        const pid_t pid = StartLongWrite(out, "2");
+        ASSERT_GT(pid, 0);
+        // Until the temporary appears (the linked file's is unnamed: until the file is open).
+        bool seen = false;
+        for (int wait = 0; wait < 60'000 && !seen; ++wait) {
+          for (const auto& entry : fs::directory_iterator(Dir))
+            seen = seen || entry.path().filename().string().starts_with(".zvb-");
+          seen = seen || (linked && HasFileOpenIn(pid, Dir));
+          if (!seen) ::usleep(1000);
+        }
+        ::kill(pid, signal);
+        ::waitpid(pid, &status, 0);
+        if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+          ASSERT_TRUE(seen) << "no temporary appeared";
+          break;
+        }
+      }
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
       if (!linked) {
         EXPECT_TRUE(Files().empty()) << Files().front();
