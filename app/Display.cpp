@@ -5,9 +5,14 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace zavrine {
 
@@ -43,11 +48,30 @@ bool SocketAnswers(const std::string& path) {
   if (path.size() >= sizeof address.sun_path) return false;
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Not blocking: a compositor whose queue of connections is full would hold connect.
+  const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (descriptor < 0) return false;
   const bool answers = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   ::close(descriptor);
   return answers;
+}
+
+// A variable's value as the line shows it: control characters escaped (\x1b), so that
+// the value can neither break the line nor drive the terminal.
+std::string Shown(const std::string& value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string shown;
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += kDigits[byte >> 4];
+      shown += kDigits[byte & 0xF];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }
 
 }  // namespace
@@ -72,12 +96,35 @@ TDisplayEnvironment ReadDisplayEnvironment() {
   return environment;
 }
 
-bool XServerAnswers(const std::string& display) {
-  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-  const bool answers = xcb_connection_has_error(connection) == 0;
-  xcb_disconnect(connection);
-  return answers;
+bool XServerAnswersWithin(const std::string& display, std::chrono::milliseconds patience) {
+  // xcb_connect waits for the reply to its setup without a bound, so it runs on a thread
+  // of its own, given up at the deadline: left waiting, that thread ends when the
+  // connection does, or with the process.
+  struct TAnswer {
+    std::mutex Lock;
+    std::condition_variable Given;
+    std::optional<bool> Answers;
+  };
+  const auto answer = std::make_shared<TAnswer>();
+  const auto ask = [answer, display] {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    const bool answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    const std::lock_guard lock(answer->Lock);
+    answer->Answers = answers;
+    answer->Given.notify_all();
+  };
+  try {
+    std::thread(ask).detach();
+  } catch (const std::system_error&) {
+    ask();  // no thread to be had: asked here, unbounded as before
+  }
+  std::unique_lock lock(answer->Lock);
+  answer->Given.wait_for(lock, patience, [&] { return answer->Answers.has_value(); });
+  return answer->Answers.value_or(false);
 }
+
+bool XServerAnswers(const std::string& display) { return XServerAnswersWithin(display, kXServerPatience); }
 
 std::optional<std::string> MissingDisplay(const TDisplayEnvironment& environment,
                                           const std::function<bool(const std::string&)>& xServerAnswers) {
@@ -93,14 +140,14 @@ std::optional<std::string> MissingDisplay(const TDisplayEnvironment& environment
     if (platformNamed)
       return "no display: QT_QPA_PLATFORM asks for X and DISPLAY is not set; set it, or run it under xvfb-run";
     if (waylandTried)
-      return "no display: no Wayland compositor answers at WAYLAND_DISPLAY=" + *environment.WaylandDisplay +
+      return "no display: no Wayland compositor answers at WAYLAND_DISPLAY=" + Shown(*environment.WaylandDisplay) +
              " and DISPLAY is not set; run it under xvfb-run";
     return "no display: set DISPLAY or WAYLAND_DISPLAY, or run it under xvfb-run";
   }
   if (!xServerAnswers(*environment.Display)) {
     std::string line =
-        "no display: no X server answers at DISPLAY=" + *environment.Display + " (or it refused the connection)";
-    if (waylandTried) line += ", nor a Wayland compositor at WAYLAND_DISPLAY=" + *environment.WaylandDisplay;
+        "no display: no X server answers at DISPLAY=" + Shown(*environment.Display) + " (or it refused the connection)";
+    if (waylandTried) line += ", nor a Wayland compositor at WAYLAND_DISPLAY=" + Shown(*environment.WaylandDisplay);
     return line + "; start one, or run it under xvfb-run";
   }
   return std::nullopt;

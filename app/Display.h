@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,8 +17,15 @@ struct TDisplayEnvironment {
 
 TDisplayEnvironment ReadDisplayEnvironment();
 
-// Whether an X server accepts a connection at DISPLAY (its authorisation included).
+// How long the X server has to answer a connection's setup: one that accepts and never
+// answers (a hung server, a stale tunnel) must not hold the program forever.
+inline constexpr std::chrono::milliseconds kXServerPatience{10'000};
+
+// Whether an X server accepts a connection at DISPLAY (its authorisation included), and
+// answers within kXServerPatience.
 bool XServerAnswers(const std::string& display);
+// The same within `patience`.
+bool XServerAnswersWithin(const std::string& display, std::chrono::milliseconds patience);
 
 // Why the window can have no screen, in one line; nothing where it can, or where only Qt
 // can tell (another platform than X asked for, or a Wayland compositor that answers). Decided before

@@ -65,4 +65,25 @@ if(NOT status EQUAL 0 OR NOT out MATCHES "Kernel/sse/16x16_median" OR NOT out MA
   message(FATAL_ERROR "compare.py exited with ${status}:\n${out}\n${err}")
 endif()
 message(STATUS "compare.py read both exports:\n${out}")
+
+# A kernel that failed (the reference kernel's overflow) beside one that ran: its entry
+# holds what compare.py reads of every entry, and the one that ran is still compared.
+foreach(side base new)
+  execute_process(COMMAND ${BENCH} run --kernel fpu,sse --runs 3 --size 16x16 --view 1e155 2e155 -1 0 --no-floor
+                          --export-gbench ${DIR}/failed-${side}.json
+                  RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+  if(NOT status EQUAL 1)
+    message(FATAL_ERROR "run with the reference kernel's overflow exited with ${status}, not 1")
+  endif()
+endforeach()
+file(READ ${DIR}/failed-base.json json)
+string(JSON failed GET "${json}" benchmarks 0 error_occurred)
+if(NOT failed)
+  message(FATAL_ERROR "benchmarks[0] is no failed kernel:\n${json}")
+endif()
+execute_process(COMMAND ${python} ${compare} benchmarks ${DIR}/failed-base.json ${DIR}/failed-new.json
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR NOT out MATCHES "Kernel/sse/16x16_median")
+  message(FATAL_ERROR "compare.py on exports with a failed kernel exited with ${status}:\n${out}\n${err}")
+endif()
 file(REMOVE_RECURSE ${DIR})

@@ -67,6 +67,7 @@ class Tool : public ::testing::Test {
   TResult Run(std::vector<std::string> args, const std::string& stdoutPath = {}, int stdoutMode = O_TRUNC,
               int stdinDescriptor = -1) {
     args.insert(args.begin(), ZAVRINE_BENCH_PATH);
+    args.insert(args.begin(), Wrapper.begin(), Wrapper.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -103,7 +104,8 @@ class Tool : public ::testing::Test {
   std::string Path(const char* name) const { return (Dir / name).string(); }
 
   fs::path Dir;
-  int WorkingFolder = -1;  // a descriptor of the tool's working folder, where one is set; else the test's
+  int WorkingFolder = -1;            // a descriptor of the tool's working folder, where one is set; else the test's
+  std::vector<std::string> Wrapper;  // a command that runs the tool, where one is set (it gets the tool's argv)
 };
 
 // The PNG's size and its RGB bytes.
@@ -1480,6 +1482,11 @@ TEST_F(AbFake, BrokenBuildIsNamedOnOneLine) {
       {"OtherWorkThanTheOther", Fake("base"), Fake("fewer-iterations"),
        "NEW " + Path("fewer-iterations") + " did other work than BASE " + Path("base") +
            " in round 1: iterations of sse 1000 against 999"},
+      {"MorePassesThanRuns", Fake("base"), Fake("more-passes"),
+       "NEW " + Path("more-passes") + " in round 1 printed no report of run (kernel sse has 3 times for 1 runs)"},
+      // Its listing cut short: one line, not the megabyte of every name.
+      {"ManyKernels", Fake("many-kernels"), real,
+       "BASE " + Path("many-kernels") + " in round 1 did other work than asked: kernels k0,k1,k2,"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -1488,6 +1495,7 @@ TEST_F(AbFake, BrokenBuildIsNamedOnOneLine) {
     EXPECT_EQ(r.Status, 2);
     EXPECT_EQ(r.Err.rfind("zavrine-bench: " + c.Message, 0), 0u) << r.Err;
     EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    EXPECT_LT(r.Err.size(), 1000u) << r.Err.substr(0, 1000);
     EXPECT_EQ(r.Out, "");
   }
   // The hung build's own child ended with it: the whole group was killed.
@@ -1497,29 +1505,78 @@ TEST_F(AbFake, BrokenBuildIsNamedOnOneLine) {
 }
 
 // SIGTERM to ab while a build's run hangs: ab ends the build's whole group, then itself
-// as SIGTERM says (status 128 + 15 to the shell), and leaves no process behind.
+// as SIGTERM says (status 128 + 15 to the shell), and leaves no process behind. So do
+// the terminal's quit key (SIGQUIT, which reaches only ab's group) and SIGPIPE.
 TEST_F(AbFake, EndingSignalEndsTheRunningBuildFirst) {
+  // SIGQUIT dumps no core into the test's folder.
+  rlimit core{};
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
+  const rlimit noCore{.rlim_cur = 0, .rlim_max = core.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
   ::setenv("ZAVRINE_FAKE_PIDFILE", Path("hang.pid").c_str(), 1);
-  std::vector<std::string> args = {ZAVRINE_BENCH_PATH, "ab", Fake("hang"), Fake("hang")};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, Path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t ab = 0;
-  ASSERT_EQ(posix_spawn(&ab, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  // The fake writes its child's id once that child runs; until then there is no round
-  // to interrupt.
-  std::string id;
-  while ((id = ReadFile(Path("hang.pid"))).find('\n') == std::string::npos) ::usleep(10'000);
-  ASSERT_EQ(::kill(ab, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(ab, &status, 0), ab);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  EndedOrKilled(id);
+  for (const int signal : {SIGTERM, SIGQUIT, SIGPIPE}) {
+    SCOPED_TRACE(::strsignal(signal));
+    fs::remove(Path("hang.pid"));
+    std::vector<std::string> args = {ZAVRINE_BENCH_PATH, "ab", Fake("hang"), Fake("hang")};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, Path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t ab = 0;
+    ASSERT_EQ(posix_spawn(&ab, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // The fake writes its child's id once that child runs; until then there is no round
+    // to interrupt.
+    std::string id;
+    while ((id = ReadFile(Path("hang.pid"))).find('\n') == std::string::npos) ::usleep(10'000);
+    ASSERT_EQ(::kill(ab, signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(ab, &status, 0), ab);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EndedOrKilled(id);
+  }
   ::unsetenv("ZAVRINE_FAKE_PIDFILE");
+  ::setrlimit(RLIMIT_CORE, &core);
+}
+
+// A build that exits and leaves a process of its group running (its output let go): that
+// process ends with it, rather than running on beside the next rounds.
+TEST_F(AbFake, WhatABuildLeavesRunningEndsWithIt) {
+  ::setenv("ZAVRINE_FAKE_REAL", ZAVRINE_BENCH_PATH, 1);
+  ::setenv("ZAVRINE_FAKE_PIDFILE", Path("left.pid").c_str(), 1);
+  const TResult r = Run({"ab", Fake("leave-behind"), ZAVRINE_BENCH_PATH, "--size", "16x16", "--runs", "1", "--warmup",
+                         "0", "--kernel", "sse", "--no-floor", "--rounds", "1"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EndedOrKilled(ReadFile(Path("left.pid")));
+  ::unsetenv("ZAVRINE_FAKE_REAL");
+  ::unsetenv("ZAVRINE_FAKE_PIDFILE");
+}
+
+// What the caller set up for its signals: one it ignores (nohup's SIGHUP) stays ignored
+// while a build runs, and an ignored SIGCHLD does not hide how a build ended (bash, since
+// dash sets no SIGCHLD ignored for what it runs).
+TEST_F(AbFake, TheCallersIgnoredSignals) {
+  ::setenv("ZAVRINE_FAKE_REAL", ZAVRINE_BENCH_PATH, 1);
+  const std::vector<std::string> options = {"--size",   "16x16", "--runs",     "1",        "--warmup", "0",
+                                            "--kernel", "sse",   "--no-floor", "--rounds", "1"};
+  const auto ab = [&](const char* ignored, const std::string& base) {
+    Wrapper = {"/bin/bash", "-c", std::string("trap '' ") + ignored + "; exec \"$0\" \"$@\""};
+    std::vector<std::string> args = {"ab", base, ZAVRINE_BENCH_PATH};
+    args.insert(args.end(), options.begin(), options.end());
+    const TResult r = Run(args);
+    Wrapper.clear();
+    return r;
+  };
+  // The build hangs ab up as a terminal's hangup would: under nohup, ab carries on.
+  const TResult hangup = ab("HUP", Fake("hangup-parent"));
+  EXPECT_EQ(hangup.Status, 0) << hangup.Err;
+  // Killed once its report was out: that is no run, whoever reaps the processes.
+  const TResult crash = ab("CHLD", Fake("crash-after-report"));
+  EXPECT_EQ(crash.Status, 2);
+  EXPECT_NE(crash.Err.find("crash-after-report in round 1 was killed by signal 11"), std::string::npos) << crash.Err;
+  ::unsetenv("ZAVRINE_FAKE_REAL");
 }
 
 INSTANTIATE_TEST_SUITE_P(CompareAndRun, BadInput, ::testing::ValuesIn(kBadCompareAndRun),

@@ -2,7 +2,13 @@
 // the X server's answer: it must refuse exactly where Qt would find no screen, and leave
 // every other platform (the tests' offscreen one among them) to Qt.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -27,6 +33,11 @@ const TCase kCases[] = {
     {.Name = "DisplayNobodyAnswers",
      .Environment = {.Display = ":99"},
      .Refusal = "no X server answers at DISPLAY=:99"},
+    // A value that would break the line or drive the terminal is shown escaped.
+    {.Name = "DisplayWithControlCharacters",
+     .Environment = {.Display = ":99\n\x1b[2J", .WaylandDisplay = "w\r"},
+     .Refusal = "DISPLAY=:99\\x0a\\x1b[2J (or it refused the connection), nor a Wayland compositor at "
+                "WAYLAND_DISPLAY=w\\x0d;"},
     {.Name = "WaylandSession", .Environment = {.WaylandDisplay = "wayland-1", .Wayland = true}, .Refusal = nullptr},
     {.Name = "WaylandBesideDeadX",
      .Environment = {.Display = ":99", .WaylandDisplay = "wayland-1", .Wayland = true},
@@ -76,7 +87,7 @@ TEST_P(MissingDisplayTest, RefusesOnlyWithoutAScreen) {
   } else {
     ASSERT_TRUE(refusal.has_value());
     EXPECT_NE(refusal->find(row.Refusal), std::string::npos) << *refusal;
-    EXPECT_EQ(refusal->find('\n'), std::string::npos) << "one line: " << *refusal;
+    EXPECT_EQ(refusal->find_first_of("\n\r\x1b"), std::string::npos) << "one line: " << *refusal;
   }
   // The X server is asked only where it alone decides, and at the display named.
   if (asked) {
@@ -86,5 +97,28 @@ TEST_P(MissingDisplayTest, RefusesOnlyWithoutAScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, MissingDisplayTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<TCase>& param) { return std::string(param.param.Name); });
+
+// An X server that accepts the connection and never answers its setup (hung, or a
+// stale tunnel): the question is given up at the deadline, not waited on forever. The
+// socket is the abstract one xcb tries first for DISPLAY=:N.
+TEST(XServerAnswers, NotWhereTheServerNeverReplies) {
+  const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(server, 0);
+  std::string display;
+  for (int number = 4300; number < 4400 && display.empty(); ++number) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+    std::memcpy(address.sun_path + 1, name.data(), name.size());  // abstract: a leading NUL
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::bind(server, reinterpret_cast<const sockaddr*>(&address), length) == 0)
+      display = ":" + std::to_string(number);
+  }
+  ASSERT_FALSE(display.empty()) << "no free display from :4300 to :4399";
+  ASSERT_EQ(::listen(server, 4), 0);
+  EXPECT_FALSE(zavrine::XServerAnswersWithin(display, std::chrono::milliseconds(200)));
+  // The connection the question left waiting ends with the socket.
+  ::close(server);
+}
 
 }  // namespace

@@ -75,6 +75,7 @@ std::string NotAsAsked(const TSettings& s, const TAbRun& run) {
   for (const TKernelId id : s.KernelList) kernels += (kernels.empty() ? "" : ",") + std::string(KernelInfo(id).Name);
   std::string reported;
   for (const auto& k : run.Kernels) reported += (reported.empty() ? "" : ",") + k.Name;
+  if (reported != kernels) reported = ReportedKernelsText(run);
   const auto pair = [](std::string what, const std::string& got, const std::string& asked) {
     return got == asked ? std::string() : what + " " + got + ", not " + asked;
   };

@@ -19,7 +19,10 @@ namespace zavrine::tool {
 
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end this process by default and that a terminal or a user sends it:
+// the child, in a group of its own, would outlive it (the terminal's quit key reaches
+// its foreground group only).
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 volatile std::sig_atomic_t gEndingSignal = 0;
 
 extern "C" void NoteEndingSignal(int signal) { gEndingSignal = signal; }
@@ -49,7 +52,8 @@ class TPipe {
 };
 
 // The ending signals noted, not obeyed, for the lifetime: they are held but during the
-// wait for the child's output, which lets them in and returns at once.
+// wait for the child's output, which lets them in and returns at once. One the caller
+// ignores (nohup, a background job's SIGINT) stays ignored.
 class TEndingSignalsNoted {
  public:
   TEndingSignalsNoted() {
@@ -58,11 +62,18 @@ class TEndingSignalsNoted {
     sigemptyset(&set);
     for (const int signal : kEndingSignals) sigaddset(&set, signal);
     ::pthread_sigmask(SIG_BLOCK, &set, &FMask);
+    // A caller that ignores SIGCHLD would have the child reaped unseen, its end unknown.
+    struct sigaction child {};
+    child.sa_handler = SIG_DFL;
+    sigemptyset(&child.sa_mask);
+    ::sigaction(SIGCHLD, &child, &FPreviousChild);
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      ::sigaction(kEndingSignals[i], nullptr, &FPrevious[i]);
+      if (FPrevious[i].sa_handler == SIG_IGN) continue;
       struct sigaction action {};
       action.sa_handler = NoteEndingSignal;
       sigemptyset(&action.sa_mask);
-      ::sigaction(kEndingSignals[i], &action, &FPrevious[i]);
+      ::sigaction(kEndingSignals[i], &action, nullptr);
     }
   }
   ~TEndingSignalsNoted() { Restore(); }
@@ -71,6 +82,7 @@ class TEndingSignalsNoted {
     if (FRestored) return;
     FRestored = true;
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) ::sigaction(kEndingSignals[i], &FPrevious[i], nullptr);
+    ::sigaction(SIGCHLD, &FPreviousChild, nullptr);
     ::pthread_sigmask(SIG_SETMASK, &FMask, nullptr);
   }
   TEndingSignalsNoted(const TEndingSignalsNoted&) = delete;
@@ -82,6 +94,7 @@ class TEndingSignalsNoted {
   bool FRestored = false;
   sigset_t FMask;
   struct sigaction FPrevious[std::size(kEndingSignals)];
+  struct sigaction FPreviousChild;
 };
 
 void KillGroup(pid_t child) {
@@ -89,10 +102,20 @@ void KillGroup(pid_t child) {
   ::kill(child, SIGKILL);  // where the group could not be made
 }
 
+// Whether the child has ended; it stays a zombie, so that its id, and so its group's,
+// cannot be taken by another process until it is reaped.
+bool HasEnded(pid_t child) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT | WNOHANG) != 0)
+    if (errno != EINTR) return true;  // no child to wait for: nothing left to wait for either
+  return info.si_pid == child;
+}
+
+// Its wait status; -1 where it cannot be had.
 int Reap(pid_t child) {
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) return -1;
   return status;
 }
 
@@ -116,7 +139,6 @@ TChildRun RunChild(const std::vector<std::string>& argv, std::chrono::millisecon
   sigset_t defaults;
   sigemptyset(&defaults);
   for (const int signal : kEndingSignals) sigaddset(&defaults, signal);
-  sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &noted.Mask());
   posix_spawnattr_setpgroup(&attributes, 0);
@@ -185,11 +207,7 @@ TChildRun RunChild(const std::vector<std::string>& argv, std::chrono::millisecon
   if (killed) KillGroup(child);
   // Its output has ended; the child itself may linger a little, but not past the
   // deadline.
-  int status = 0;
-  while (!killed) {
-    const pid_t done = ::waitpid(child, &status, WNOHANG);
-    if (done == child) break;
-    if (done < 0 && errno != EINTR) break;
+  while (!killed && !HasEnded(child)) {
     if (std::chrono::steady_clock::now() >= deadline) {
       run.End = TChildRun::TEnd::TimedOut;
       killed = true;
@@ -198,9 +216,14 @@ TChildRun RunChild(const std::vector<std::string>& argv, std::chrono::millisecon
     }
     ::usleep(1000);
   }
-  if (killed) {
-    Reap(child);
-    return run;
+  // What it started and left running (its stdio let go) ends with it: the group is
+  // still its own while it is a zombie.
+  if (!killed) ::kill(-child, SIGKILL);
+  const int status = Reap(child);
+  if (killed) return run;
+  if (status == -1) {
+    const int error = errno;
+    throw RunError(std::string("cannot wait for ") + argv[0] + ": " + std::strerror(error));
   }
   if (WIFSIGNALED(status)) {
     run.End = TChildRun::TEnd::Signalled;

@@ -9,8 +9,10 @@
 // its path with an argument vector (never through a shell, never looked up on PATH),
 // standard input from /dev/null, standard output and standard error caught, each up to
 // a bound, and a deadline. The child leads a process group of its own, so that what it
-// starts in turn ends with it. SIGINT, SIGTERM or SIGHUP to this process while it waits
-// end the child's group first, then this process, as the signal says.
+// starts in turn ends with it, even what it leaves running when it exits. SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT or SIGPIPE to this process while it waits end the child's
+// group first, then this process, as the signal says; one the caller ignores stays
+// ignored. SIGCHLD takes its default action meanwhile, so that the child's end is seen.
 
 namespace zavrine::tool {
 

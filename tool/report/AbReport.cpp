@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <sstream>
 
 #include "tool/io/Errors.h"
@@ -18,6 +19,13 @@ namespace {
 // The context keys that say what a build is; the others (date, load) differ between any
 // two runs.
 constexpr const char* kBuildKeys[] = {"compiler", "flags", "build_type", "version", "commit", "cpu"};
+
+// A name or a text from a build's report as its messages show it: a hostile build's
+// kernel name or error may be megabytes long, and each message is one line.
+std::string Shortened(const std::string& text) {
+  constexpr std::size_t kMaxText = 200;
+  return text.size() <= kMaxText ? text : text.substr(0, kMaxText) + "...";
+}
 
 [[noreturn]] void NoReport(const std::string& who, const std::string& why) {
   throw UsageError(who + " printed no report of run (" + why + ")");
@@ -49,6 +57,13 @@ std::string KernelNames(const TAbRun& run) {
 
 }  // namespace
 
+std::string ReportedKernelsText(const TAbRun& run) {
+  const std::string names = KernelNames(run);
+  return names.size() == Shortened(names).size()
+             ? names
+             : Shortened(names) + " (" + std::to_string(run.Kernels.size()) + " kernels)";
+}
+
 TAbRun ReadAbRun(std::string_view json, const std::string& who) {
   TJsonValue document;
   try {
@@ -78,21 +93,24 @@ TAbRun ReadAbRun(std::string_view json, const std::string& who) {
   r.Warmup = static_cast<int>(WholeMember(who, document, "warmup", 0, 1e9));
   const TJsonValue* kernels = document.Find("kernels");
   if (kernels == nullptr || !kernels->IsObject() || kernels->Members().empty()) NoReport(who, "no kernels");
+  std::set<std::string_view> seen;
   for (const auto& [name, kernel] : kernels->Members()) {
-    if (!kernel.IsObject()) NoReport(who, "kernel " + name + " is no object");
+    const std::string shown = "kernel " + Shortened(name);
+    if (!kernel.IsObject()) NoReport(who, shown + " is no object");
     if (const TJsonValue* error = kernel.Find("error"))
-      throw UsageError(who + ": kernel " + name + " failed: " + ContextText(error));
+      throw UsageError(who + ": " + shown + " failed: " + Shortened(ContextText(error)));
     const TJsonValue* ms = kernel.Find("ms");
     const std::vector<double>* times = ms != nullptr ? ms->Numbers() : nullptr;
     if (times == nullptr || times->empty() ||
         !std::all_of(times->begin(), times->end(), [](double t) { return t > 0.0 && std::isfinite(t); }))
-      NoReport(who, "kernel " + name + " has no times, or one that is no positive number");
-    const std::string& kernelName = name;  // a structured binding no lambda may capture (Clang 14)
-    if (std::any_of(r.Kernels.begin(), r.Kernels.end(), [&](const auto& k) { return k.Name == kernelName; }))
-      NoReport(who, "kernel " + name + " appears twice");
+      NoReport(who, shown + " has no times, or one that is no positive number");
+    // run times every pass it was asked for: other counts are other work.
+    if (times->size() != static_cast<std::size_t>(r.Runs))
+      NoReport(who, shown + " has " + std::to_string(times->size()) + " times for " + std::to_string(r.Runs) + " runs");
+    if (!seen.insert(name).second) NoReport(who, shown + " appears twice");
     r.Kernels.push_back({.Name = name,
                          .MedianMs = Quantile(*times, 0.5),
-                         .Iterations = WholeMember(who + ": kernel " + name, kernel, "iterations", 0, 1e18)});
+                         .Iterations = WholeMember(who + ": " + shown, kernel, "iterations", 0, 1e18)});
   }
   const TJsonValue* context = document.Find("context");
   if (context == nullptr || !context->IsObject()) NoReport(who, "no context");
@@ -113,7 +131,8 @@ std::string WorkDifference(const TAbRun& base, const TAbRun& fresh) {
   if (base.Runs != fresh.Runs) return "runs " + std::to_string(base.Runs) + " against " + std::to_string(fresh.Runs);
   if (base.Warmup != fresh.Warmup)
     return "warmup " + std::to_string(base.Warmup) + " against " + std::to_string(fresh.Warmup);
-  if (KernelNames(base) != KernelNames(fresh)) return "kernels " + KernelNames(base) + " against " + KernelNames(fresh);
+  if (KernelNames(base) != KernelNames(fresh))
+    return "kernels " + ReportedKernelsText(base) + " against " + ReportedKernelsText(fresh);
   for (std::size_t i = 0; i < base.Kernels.size(); ++i)
     if (base.Kernels[i].Iterations != fresh.Kernels[i].Iterations)
       return "iterations of " + base.Kernels[i].Name + " " + Shortest(base.Kernels[i].Iterations) + " against " +
@@ -167,7 +186,7 @@ TAbReport AnalyseAb(std::string base, std::string fresh, std::vector<TAbRound> r
     for (const TAbRun* run : {&round.Base, &round.New})
       if (!run->Warnings.empty()) {
         ++warned;
-        if (example.empty()) example = run->Warnings.front();
+        if (example.empty()) example = Shortened(run->Warnings.front());
       }
   if (warned > 0)
     a.Warnings.push_back(std::to_string(warned) + " of " + std::to_string(2 * count) +

@@ -37,6 +37,10 @@ struct TAbRun {
 // `who` ("BASE build/zavrine-bench in round 3").
 TAbRun ReadAbRun(std::string_view json, const std::string& who);
 
+// The kernels a run reported, comma-separated, as a one-line message shows them: a
+// list longer than any the tool asks for cut short, with its count.
+std::string ReportedKernelsText(const TAbRun& run);
+
 // What differs between the work of two runs (size, view, threads, passes, kernels,
 // iteration counts), as "size 64x64 against 32x32"; empty where they did the same work.
 std::string WorkDifference(const TAbRun& base, const TAbRun& fresh);

@@ -55,9 +55,12 @@ std::string ReportGbench(const TRunReport& r) {
                              ", \"per_family_instance_index\": 0, \"run_name\": " + JsonString(name);
     const std::string count = std::to_string(k.Ms.size());
     if (k.Error) {
+      // With the times and unit of no iteration, as Google Benchmark writes a benchmark
+      // that failed: compare.py reads those of every entry that is no aggregate.
       entry() << "\"name\": " << JsonString(name) << ", " << head
               << ", \"run_type\": \"iteration\", \"repetitions\": 0, \"threads\": " << r.Threads
-              << ", \"error_occurred\": true, \"error_message\": " << JsonString(*k.Error) << "}";
+              << ", \"error_occurred\": true, \"error_message\": " << JsonString(*k.Error)
+              << ", \"iterations\": 0, \"real_time\": 0, \"cpu_time\": 0, \"time_unit\": \"us\"}";
       continue;
     }
     for (std::size_t i = 0; i < k.Ms.size(); ++i) {
