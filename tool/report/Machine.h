@@ -26,10 +26,11 @@ TContext ReadContext();
 
 // The clock the core runs at now, from a chain of dependent 64-bit multiplies: 3 cycles
 // each on every current AMD and Intel core, folded by none. The fastest of a few chains
-// of 2^22 multiplies, so a preempted one does not count.
+// of about half a millisecond each, shorter than the scheduler's tick, so that one
+// preempted or interrupted does not count.
 double MultiplyChainGhz();
-inline constexpr const char* kMultiplyChainMethod =
-    "dependent imul r64 chain, 3 cycles per multiply, fastest of 5 runs of 2^22";
+// How MultiplyChainGhz measures, for the report: "dependent imul r64 chain, ...".
+std::string MultiplyChainMethod();
 
 // The processor's cycle counter for this thread and every thread it starts afterwards
 // (a row pool made after the counter is counted with it), where the kernel lets a
@@ -51,9 +52,26 @@ class TCycleCounter {
   int FDescriptor = -1;
 };
 
-// The kernel's floor loop (the kernel table's), in nanoseconds per lane-iteration on
-// this thread: the median of five runs of about 20 ms each.
-double FloorNsPerIteration(const TKernelInfo& kernel);
+// A kernel's floor loop (the kernel table's) on this thread, timed in sets of short runs
+// of about half a millisecond, shorter than the scheduler's tick: `run` takes one set
+// before its passes and one after. The floor is the fastest run, since anything else
+// that happens meanwhile only adds time; a slow spell of the machine must span both sets
+// to move it.
+class TFloorTimer {
+ public:
+  // Sizes the runs: one short calibrating run.
+  explicit TFloorTimer(const TKernelInfo& kernel);
+  // Times one more set of runs.
+  void TimeSet();
+  // Nanoseconds per lane-iteration of the fastest run so far.
+  double NsPerIteration() const;
+
+ private:
+  double Time() const;
+  const TKernelInfo* FKernel;
+  std::int64_t FIterations = 0;
+  double FFastestNs = 0.0;  // 0: no run yet
+};
 
 // CPU time in nanoseconds: the calling thread's, or the whole process's (all threads).
 std::int64_t CpuNanoseconds(bool allThreads);

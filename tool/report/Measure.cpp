@@ -43,6 +43,11 @@ TRunReport Measure(const TMeasurePlan& plan, const TMeasureProgress& progress) {
   std::vector<std::unique_ptr<TKernelRun>> kernels;
   for (const TKernelId id : plan.Kernels) kernels.push_back(std::make_unique<TKernelRun>(id, plan.Size, pool));
 
+  // The floors' first set and the clock before the passes; their second set and the clock
+  // again after.
+  std::vector<TFloorTimer> floors;
+  if (plan.Floors)
+    for (const TKernelId id : plan.Kernels) floors.emplace_back(KernelInfo(id)).TimeSet();
   const double clockBefore = counter.Available() ? 0.0 : MultiplyChainGhz();
   const int total = (plan.Warmup + plan.Runs) * static_cast<int>(kernels.size());
   int done = 0;
@@ -79,15 +84,15 @@ TRunReport Measure(const TMeasurePlan& plan, const TMeasureProgress& progress) {
     report.ClockGhz = (clockBefore + clockAfter) / 2;
     report.ClockBeforeGhz = clockBefore;
     report.ClockAfterGhz = clockAfter;
-    report.ClockMethod = std::string(kMultiplyChainMethod) + "; " + Fixed(clockBefore, 3) + " GHz before the passes, " +
+    report.ClockMethod = MultiplyChainMethod() + "; " + Fixed(clockBefore, 3) + " GHz before the passes, " +
                          Fixed(clockAfter, 3) + " GHz after";
   }
 
-  // The floors, one kernel at a time on this thread, after the passes.
   report.Floors = plan.Floors;
-  if (plan.Floors)
-    for (auto& k : kernels)
-      if (!k->Report.Error) k->Report.FloorNsPerIteration = FloorNsPerIteration(KernelInfo(k->Report.Id));
+  for (std::size_t i = 0; i < floors.size(); ++i) {
+    floors[i].TimeSet();
+    if (!kernels[i]->Report.Error) kernels[i]->Report.FloorNsPerIteration = floors[i].NsPerIteration();
+  }
 
   for (auto& k : kernels) {
     if (!k->Report.Error) {
