@@ -77,10 +77,50 @@ void ReadKernelPair(const TOption& o, std::span<const std::string_view> v, TSett
   s.KernelList = KernelList(o, v[0], 2);
 }
 
+// A count of threads: auto is one per logical processor, within the range the option
+// allows.
+int ThreadCount(const TOption& o, std::string_view word) {
+  return word == o.Word ? static_cast<int>(std::clamp<long long>(AutoThreads(), o.Min, o.Max))
+                        : ParseInt(o.Name, word, o.Min, o.Max);
+}
+
 void ReadThreads(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
-  // auto is one per logical processor, within the range the option allows.
-  s.Threads = v[0] == o.Word ? static_cast<int>(std::clamp<long long>(AutoThreads(), o.Min, o.Max))
-                             : ParseInt(o.Name, v[0], o.Min, o.Max);
+  s.Threads = ThreadCount(o, v[0]);
+}
+
+// run's counts, separated by commas, in ascending order: none named twice, and 1 among
+// them where there are several, the reference of the speed-ups. An auto that comes to a
+// count also named is dropped, so that one list serves machines of any size.
+void ReadThreadList(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  std::vector<int> named;
+  bool automatic = false;
+  std::size_t words = 0;
+  for (std::string_view rest = v[0];;) {
+    const auto comma = std::min(rest.find(','), rest.size());
+    const std::string_view word = rest.substr(0, comma);
+    if (++words > kMaxThreadCounts)
+      throw UsageError(std::string(o.Name) + ": at most " + std::to_string(kMaxThreadCounts) + " thread counts");
+    if (word == o.Word) {
+      if (automatic) throw UsageError(std::string(o.Name) + ": " + std::string(o.Word) + " named twice");
+      automatic = true;
+    } else {
+      const int count = ParseInt(o.Name, word, o.Min, o.Max);
+      if (std::find(named.begin(), named.end(), count) != named.end())
+        throw UsageError(std::string(o.Name) + ": " + std::to_string(count) + " threads named twice");
+      named.push_back(count);
+    }
+    if (comma == rest.size()) break;
+    rest.remove_prefix(comma + 1);
+  }
+  if (automatic) {
+    const int count = ThreadCount(o, o.Word);
+    if (std::find(named.begin(), named.end(), count) == named.end()) named.push_back(count);
+  }
+  std::sort(named.begin(), named.end());
+  if (named.size() > 1 && named.front() != 1)
+    throw UsageError(std::string(o.Name) + ": '" + std::string(v[0]) +
+                     "' lacks 1: a list of counts is timed against one thread");
+  s.ThreadList = named;
 }
 
 // A file to write, checked before any work is done: where it cannot be written, or
@@ -172,6 +212,11 @@ template <int TSettings::*Field>
 std::string WholeText(const TSettings& s) {
   return std::to_string(s.*Field);
 }
+std::string ThreadListText(const TSettings& s) {
+  std::string text;
+  for (const int count : s.ThreadList) text += (text.empty() ? "" : ",") + std::to_string(count);
+  return text;
+}
 
 // Every kernel's name, in the table's order, and "best"; the lists of several kernels
 // also take "both", the window's two.
@@ -222,6 +267,20 @@ const TOption kThreads{.Name = "--threads",
                        .Max = kMaxThreads,
                        .Default = WholeText<&TSettings::Threads>,
                        .Word = "auto"};
+const TOption kRunThreads{.Name = "--threads",
+                          .ValueNames = "N,...",
+                          .Help =
+                              "threads that share out the rows of each pass, {min} to {max}, or auto for one per "
+                              "logical processor; the image is the same for any number. A list, such as 1,2,4,auto "
+                              "(at most {max-counts} counts, 1 among them), "
+                              "times every kernel at every count, the counts taking turns pass by pass as the "
+                              "kernels do, and gives each count's speed-up and efficiency against one thread; an "
+                              "auto that comes to a count already named is left out",
+                          .Read = ReadThreadList,
+                          .Min = 1,
+                          .Max = kMaxThreads,
+                          .Default = ThreadListText,
+                          .Word = "auto"};
 const TOption kOut{.Name = "--out",
                    .ValueNames = "FILE.png",
                    .Help = "where to write the image",
@@ -338,7 +397,7 @@ const TOption* const kRenderOptions[] = {&kRenderKernel, &kSize, &kView, &kThrea
 const TOption* const kCompareOptions[] = {&kCompareKernels, &kSize,  &kView,   &kThreads,
                                           &kDiff,           &kLimit, &kCounts, &kExplain};
 const std::vector<const TOption*> kRunOptions =
-    WithExports({&kRuns, &kWarmup, &kSize, &kView, &kRunKernels, &kThreads, &kFloor, &kNoFloor, &kJson});
+    WithExports({&kRuns, &kWarmup, &kSize, &kView, &kRunKernels, &kRunThreads, &kFloor, &kNoFloor, &kJson});
 const TOption* const kDiffOptions[] = {&kAlpha, &kMarkdown, &kFailIfSlower, &kAllowDifferentWork, &kDiffPlot};
 const TOption* const kTraceOptions[] = {&kPixel, &kSize, &kView, &kAll, &kJson};
 
