@@ -69,7 +69,7 @@ std::string Box(double x, double halfWidth, const TSummary& s, const std::functi
 // A scaling run's panel, below the passes at `top`: each kernel's speed-up against the
 // threads, beside the ideal line (speed-up equal to the threads).
 std::string ScalingPanel(const TRunReport& r, double top) {
-  constexpr double kLeft = 70, kWidth = 520, kHeight = 260;
+  constexpr double kLeft = 70, kWidth = 520, kHeight = 260, kLegend = kLeft + kWidth + 60;
   const int most = r.Scaling.back().Threads;
   double highest = most;
   for (const TThreadCount& count : r.Scaling)
@@ -88,10 +88,9 @@ std::string ScalingPanel(const TRunReport& r, double top) {
     out << "<text x=\"" << Fixed(x(count.Threads), 1) << "\" y=\"" << Fixed(top + kHeight + 16, 1)
         << "\" text-anchor=\"middle\">" << count.Threads << "</text>\n";
   out << "<line class=\"ideal\" x1=\"" << Fixed(x(1), 1) << "\" y1=\"" << Fixed(y(1), 1) << "\" x2=\""
-      << Fixed(x(most), 1) << "\" y2=\"" << Fixed(y(most), 1)
-      << "\" stroke=\"#888\" stroke-dasharray=\"4 4\"><title>ideal: the speed-up equal to the threads</title></line>\n"
-      << "<text x=\"" << Fixed(x(most) + 6, 1) << "\" y=\"" << Fixed(y(most) + 4, 1)
-      << "\" fill=\"#888\">ideal</text>\n";
+      << Fixed(x(most), 1) << "\" y2=\"" << Fixed(y(most), 1) << "\" stroke=\"#888\" stroke-dasharray=\"4 4\"/>\n"
+      << "<text x=\"" << kLegend << "\" y=\"" << Fixed(top + 16, 1)
+      << "\" fill=\"#888\">- - ideal: the speed-up equal to the threads</text>\n";
   std::size_t index = 0;
   for (std::size_t i = 0; i < r.Kernels.size(); ++i) {
     if (r.Kernels[i].Error || r.Kernels[i].Ms.empty()) continue;
@@ -109,8 +108,8 @@ std::string ScalingPanel(const TRunReport& r, double top) {
                Fixed(k.SpeedUp->OfMedians, 2) + ", efficiency " + Fixed(k.ScalingEfficiency, 2) + "</title></circle>\n";
     }
     out << points << "\"/>\n"
-        << marks << "<text stroke=\"none\" x=\"" << kLeft + kWidth + 60 << "\" y=\""
-        << Fixed(top + 16 + 18 * static_cast<double>(index - 1), 1) << "\">" << r.Kernels[i].Name << "</text>\n</g>\n";
+        << marks << "<text stroke=\"none\" x=\"" << kLegend << "\" y=\""
+        << Fixed(top + 16 + 18 * static_cast<double>(index), 1) << "\">" << r.Kernels[i].Name << "</text>\n</g>\n";
   }
   out << "</g>\n";
   return out.str();
