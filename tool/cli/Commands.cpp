@@ -431,7 +431,10 @@ const TCommand kCommands[] = {
                     "kernel the median, mean, standard deviation, coefficient of variation, min and max\n"
                     "milliseconds, the outliers (modified z-score above {outlier-score}), megapixels per second, and\n"
                     "nanoseconds and cycles per escape-time iteration; then each kernel's ratio to the\n"
-                    "first, of the medians and of the alternating pairs. Warnings go to stderr.\n",
+                    "first, of the medians and of the alternating pairs. With several counts of\n"
+                    "threads (--threads 1,2,4,auto) it times every kernel at every count, the counts\n"
+                    "alternating too, and adds each count's speed-up and efficiency against one thread.\n"
+                    "Warnings go to stderr.\n",
      .Options = kRunOptions,
      .ExitStatus = "Exit status: 0 done, 1 the reference kernel overflowed (reported; the SSE2 kernel's\n"
                    "runs go on) or the report could not be written, 2 bad arguments.\n",

@@ -40,9 +40,9 @@ std::string OperatingSystem() {
   return name;
 }
 
-// A chain of 2^19 multiplies is about half a millisecond at 3 GHz: most runs fall
+// A chain of 2^18 multiplies is about a quarter of a millisecond at 3 GHz: most runs fall
 // between two of the scheduler's ticks (every 1 to 4 ms), and the fastest is one that did.
-constexpr int kChainLog2 = 19;
+constexpr int kChainLog2 = 18;
 constexpr int kChainRuns = 5;
 
 }  // namespace

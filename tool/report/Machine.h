@@ -26,7 +26,7 @@ TContext ReadContext();
 
 // The clock the core runs at now, from a chain of dependent 64-bit multiplies: 3 cycles
 // each on every current AMD and Intel core, folded by none. The fastest of a few chains
-// of about half a millisecond each, shorter than the scheduler's tick, so that one
+// of about a quarter of a millisecond each, shorter than the scheduler's tick, so that one
 // preempted or interrupted does not count.
 double MultiplyChainGhz();
 // How MultiplyChainGhz measures, for the report: "dependent imul r64 chain, ...".
