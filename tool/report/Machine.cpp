@@ -133,15 +133,16 @@ double TFloorTimer::Time() const {
 }
 
 void TFloorTimer::TimeSet() {
-  constexpr int kRunsPerSet = 4;
-  for (int run = 0; run < kRunsPerSet; ++run) {
-    const double ns = Time();
-    if (FFastestNs == 0.0 || ns < FFastestNs) FFastestNs = ns;
-  }
+  constexpr int kRunsPerSet = 8;
+  for (int run = 0; run < kRunsPerSet; ++run) FRunsNs.push_back(Time());
 }
 
 double TFloorTimer::NsPerIteration() const {
-  return FFastestNs / (static_cast<double>(FIterations) * FKernel->FloorLanes());
+  if (FRunsNs.empty()) return 0.0;
+  std::vector<double> runs = FRunsNs;
+  const auto quartile = runs.begin() + static_cast<std::ptrdiff_t>(runs.size() / 4);
+  std::nth_element(runs.begin(), quartile, runs.end());
+  return *quartile / (static_cast<double>(FIterations) * FKernel->FloorLanes());
 }
 
 std::int64_t CpuNanoseconds(bool allThreads) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/kernels/Kernels.h"
 
@@ -54,23 +55,24 @@ class TCycleCounter {
 
 // A kernel's floor loop (the kernel table's) on this thread, timed in sets of short runs
 // of about half a millisecond, shorter than the scheduler's tick: `run` takes one set
-// before its passes and one after. The floor is the fastest run, since anything else
-// that happens meanwhile only adds time; a slow spell of the machine must span both sets
-// to move it.
+// before its passes and one after. The floor is the first quartile of the runs: what
+// else happens meanwhile only adds time, so the loop's own pace is among the fastest
+// runs, while a brief spell faster than that pace moves the quartile no more than a slow
+// spell does.
 class TFloorTimer {
  public:
   // Sizes the runs: one short calibrating run.
   explicit TFloorTimer(const TKernelInfo& kernel);
   // Times one more set of runs.
   void TimeSet();
-  // Nanoseconds per lane-iteration of the fastest run so far.
+  // Nanoseconds per lane-iteration of the runs so far (0 before any).
   double NsPerIteration() const;
 
  private:
   double Time() const;
   const TKernelInfo* FKernel;
   std::int64_t FIterations = 0;
-  double FFastestNs = 0.0;  // 0: no run yet
+  std::vector<double> FRunsNs;
 };
 
 // CPU time in nanoseconds: the calling thread's, or the whole process's (all threads).

@@ -108,7 +108,7 @@ TRunReport Measure(const TMeasurePlan& plan, const TMeasureProgress& progress) {
 
   report.Floors = plan.Floors;
   for (auto& floor : floors) floor.TimeSet();
-  // A kernel's floor and iterations are the same at every count: the image is.
+  // A kernel's floor and its iterations are the same at every count (so is its image).
   for (std::size_t i = 0; i < plan.Kernels.size(); ++i) {
     const bool ran =
         std::any_of(counts.begin(), counts.end(), [&](const auto& count) { return !count[i]->Report.Error; });
