@@ -55,6 +55,11 @@ offers "zavrine-bench run --threads 25" "25 250 251 252 253 254 255 256"
 offers "zavrine-bench compare --threads 0" ""
 offers "zavrine-bench run --threads " "auto $(seq -s ' ' 1 256)"
 offers "zavrine-bench run --runs " ""
+# run's list of counts: the word after the last comma, with the ones before it kept;
+# render and compare take one count.
+offers "zavrine-bench run --threads 1,2,a" "1,2,auto"
+offers "zavrine-bench run --threads 1,25" "1,25 1,250 1,251 1,252 1,253 1,254 1,255 1,256"
+offers "zavrine-bench render --threads 1," ""
 
 # File names as they are, whatever they hold and whatever the shell's glob options.
 cd "$(mktemp -d)" || exit 1

@@ -1,12 +1,14 @@
 // The option table: what it parses, what it refuses, and the help it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <map>
 #include <sstream>
 
+#include "core/kernels/RowPool.h"
 #include "tool/cli/Options.h"
 #include "tool/io/Format.h"
 
@@ -144,10 +146,62 @@ const TRefusal kRefusals[] = {
      "--kernel: both stands alone (it is fpu,sse); name the kernels instead"},
     {"CompareNeedsTwo", "compare", {"--kernel", "sse"}, "--kernel: needs exactly 2 kernels, A,B"},
     {"ThreadsZero", "run", {"--threads", "0"}, "--threads: '0' must lie from 1 to 256"},
+    // run's list of thread counts.
+    {"ThreadsZeroInAList", "run", {"--threads", "1,0"}, "--threads: '0' must lie from 1 to 256"},
+    {"ThreadsTooManyInAList", "run", {"--threads", "1,257"}, "--threads: '257' must lie from 1 to 256"},
+    {"ThreadsJunkInAList", "run", {"--threads", "1,2x"}, "--threads: '2x' is not a whole number"},
+    {"ThreadsEmptyInAList", "run", {"--threads", "1,,2"}, "--threads: '' is not a whole number"},
+    {"ThreadsTrailingComma", "run", {"--threads", "1,2,"}, "--threads: '' is not a whole number"},
+    {"ThreadsTwice", "run", {"--threads", "1,4,2,4"}, "--threads: 4 threads named twice"},
+    {"ThreadsAutoTwice", "run", {"--threads", "1,auto,auto"}, "--threads: auto named twice"},
+    {"ThreadsWithoutOne",
+     "run",
+     {"--threads", "8,2,4"},
+     "--threads: '8,2,4' lacks 1: a list of counts is timed against one thread"},
+    {"ThreadsSeventeenCounts",
+     "run",
+     {"--threads", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17"},
+     "--threads: at most 16 thread counts"},
+    {"ThreadsListForOnePass",
+     "render",
+     {"--kernel", "sse", "--out", "x.png", "--threads", "1,2"},
+     "--threads: '1,2' is not a whole number"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Refused, ::testing::ValuesIn(kRefusals),
                          [](const auto& p) { return std::string(p.param.Name); });
+
+// run takes a list of thread counts, in ascending order; an auto that comes to a count
+// already named is left out, so that one list serves any machine.
+TEST(Options, RunTakesAListOfThreadCounts) {
+  const int cpus = std::clamp(AutoThreads(), 1, kMaxThreads);
+  std::vector<int> withAuto{1, 2, 4};
+  if (std::find(withAuto.begin(), withAuto.end(), cpus) == withAuto.end()) withAuto.push_back(cpus);
+  std::sort(withAuto.begin(), withAuto.end());
+  const struct {
+    const char* Text;
+    std::vector<int> Counts;
+  } cases[] = {
+      {"1", {1}},
+      {"7", {7}},
+      {"auto", {cpus}},
+      {"8,1,2", {1, 2, 8}},
+      {"1,256", {1, 256}},
+      {"1,2,4,auto", withAuto},
+      {"auto,4,2,1", withAuto},
+      {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Parse("run", {"--threads", c.Text}).ThreadList, c.Counts) << c.Text;
+  EXPECT_EQ(Parse("run", {}).ThreadList, std::vector<int>{1});
+  // The usage line and the help offer the list.
+  EXPECT_NE(UsageLine(*FindCommand("run")).find("[--threads N,...]"), std::string::npos);
+  for (const TOption* option : FindCommand("run")->Options)
+    if (option->Named("--threads")) {
+      EXPECT_NE(option->Description().find("at most " + std::to_string(kMaxThreadCounts) + " counts"),
+                std::string::npos);
+    }
+  EXPECT_NE(UsageLine(*FindCommand("render")).find("[--threads N]"), std::string::npos);
+}
 
 // The help of each command lists every option it takes, with the range the table holds.
 TEST(Options, HelpComesFromTheTable) {

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "tool/io/Format.h"
 #include "tool/io/JsonValue.h"
 #include "tool/report/Diff.h"
 #include "tool/report/Report.h"
@@ -79,6 +82,151 @@ TEST(Report, CsvAndJsonAgreeOnEveryFigure) {
     }
   }
   EXPECT_EQ(rows, 3);
+}
+
+// A scaling run of two kernels on 1, 2 and 4 threads. fpu: 9 ms on one thread, 4.5 on
+// two (speed-up 2, efficiency 1), 3 on four (3, 0.75). sse: 3 ms, 2 (1.5, 0.75), 1.5 (2,
+// 0.5). Each count's passes are the one-thread passes scaled, so the pairs agree too.
+TRunReport ScalingFixture() {
+  TRunReport r;
+  r.Size = {64, 48};
+  r.Runs = 3;
+  r.Floors = true;
+  const struct {
+    TKernelId Id;
+    double OneThread;
+    double Divisors[3];
+  } kernels[] = {{TKernelId::Fpu, 9.0, {1.0, 2.0, 3.0}}, {TKernelId::Sse, 3.0, {1.0, 1.5, 2.0}}};
+  for (const int threads : {1, 2, 4}) {
+    TThreadCount count{.Threads = threads};
+    const int c = threads == 1 ? 0 : threads == 2 ? 1 : 2;
+    for (const auto& kernel : kernels) {
+      TKernelReport k;
+      k.Id = kernel.Id;
+      k.Name = std::string(KernelInfo(kernel.Id).Name);
+      k.Threads = threads;
+      for (const double ms : {0.9, 1.0, 1.2}) k.Ms.push_back(ms * kernel.OneThread / kernel.Divisors[c]);
+      k.CpuMs = k.Ms;
+      k.ThreadsRan = {threads, threads, threads};
+      k.Iterations = 5000;
+      k.FloorNsPerIteration = 0.25;
+      count.Kernels.push_back(k);
+    }
+    r.Scaling.push_back(count);
+  }
+  r.Kernels = r.Scaling.front().Kernels;
+  Analyse(r);
+  return r;
+}
+
+struct TScalingFigure {
+  const char* Kernel;
+  int Threads;
+  double SpeedUp;
+  double Efficiency;
+};
+const TScalingFigure kScalingFigures[] = {
+    {"fpu", 1, 1.0, 1.0}, {"fpu", 2, 2.0, 1.0},  {"fpu", 4, 3.0, 0.75},
+    {"sse", 1, 1.0, 1.0}, {"sse", 2, 1.5, 0.75}, {"sse", 4, 2.0, 0.5},
+};
+
+// The speed-up is one thread's time over N threads', and the efficiency that over N: in
+// the JSON, pass by pass too, and in the CSV, one row a kernel at a count.
+TEST(Report, ScalingFiguresInJsonAndCsv) {
+  const TRunReport report = ScalingFixture();
+  const TJsonValue json = TJsonValue::Parse(ReportJson(report));
+  ASSERT_NE(json.Find("thread_counts"), nullptr);
+  EXPECT_EQ(*json.Find("thread_counts")->Numbers(), (std::vector<double>{1, 2, 4}));
+  // The report's own table is one thread's, as diff reads it.
+  EXPECT_EQ(json.Find("threads")->Number(), 1);
+  EXPECT_EQ(json.Find("kernels")->Find("fpu")->Find("median_ms")->Number(), 9.0);
+
+  std::istringstream csv(ReportCsv(report));
+  std::string line;
+  std::getline(csv, line);
+  const std::vector<std::string> keys = Cells(line);
+  ASSERT_GE(keys.size(), 2u);
+  EXPECT_EQ(keys[0], "kernel");
+  EXPECT_EQ(keys[1], "threads");
+  const auto column = [&](std::string_view key) {
+    return static_cast<std::size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin());
+  };
+  ASSERT_LT(column("speed_up"), keys.size());
+  ASSERT_LT(column("scaling_efficiency"), keys.size());
+  std::vector<std::vector<std::string>> rows;
+  while (std::getline(csv, line)) rows.push_back(Cells(line));
+  ASSERT_EQ(rows.size(), std::size(kScalingFigures));
+
+  for (std::size_t i = 0; i < std::size(kScalingFigures); ++i) {
+    const TScalingFigure& f = kScalingFigures[i];
+    SCOPED_TRACE(std::string(f.Kernel) + " on " + std::to_string(f.Threads));
+    const std::vector<TJsonValue>& points = json.Find("scaling")->Find(f.Kernel)->Array();
+    ASSERT_EQ(points.size(), 3u);
+    const TJsonValue& point = points[i % 3];
+    EXPECT_EQ(point.Find("threads")->Number(), f.Threads);
+    EXPECT_DOUBLE_EQ(point.Find("speed_up")->Number(), f.SpeedUp);
+    EXPECT_DOUBLE_EQ(point.Find("speed_up_pair_median")->Number(), f.SpeedUp);
+    EXPECT_DOUBLE_EQ(point.Find("scaling_efficiency")->Number(), f.Efficiency);
+    EXPECT_EQ(point.Find("ms")->Numbers()->size(), 3u);
+
+    const std::vector<std::string>& row = rows[i];
+    ASSERT_EQ(row.size(), keys.size());
+    EXPECT_EQ(row[0], f.Kernel);
+    EXPECT_EQ(row[1], std::to_string(f.Threads));
+    EXPECT_DOUBLE_EQ(TJsonValue::Parse(row[column("speed_up")]).Number(), f.SpeedUp);
+    EXPECT_DOUBLE_EQ(TJsonValue::Parse(row[column("scaling_efficiency")]).Number(), f.Efficiency);
+  }
+}
+
+// The text and Markdown tables give the same figures, rounded, a row a kernel at a count.
+TEST(Report, ScalingFiguresInTextAndMarkdown) {
+  const TRunReport report = ScalingFixture();
+  const std::string text = ReportText(report);
+  const std::string markdown = ReportMarkdown(report);
+  EXPECT_NE(text.find("on 1, 2 and 4 threads in turn"), std::string::npos) << text;
+  for (const TScalingFigure& f : kScalingFigures) {
+    SCOPED_TRACE(std::string(f.Kernel) + " on " + std::to_string(f.Threads));
+    // kernel, threads, median ms, Mpixel/s, speed-up, pair median (IQR), per thread
+    const std::regex row(std::string(f.Kernel) + " +" + std::to_string(f.Threads) + " +[0-9.]+ +[0-9.]+ +" +
+                         Fixed(f.SpeedUp, 2) + " +" + Fixed(f.SpeedUp, 2) + " \\([0-9. to]+\\) +" +
+                         Fixed(f.Efficiency, 2) + "\n");
+    EXPECT_TRUE(std::regex_search(text, row)) << text;
+    const std::string cells = "| " + std::string(f.Kernel) + " | " + std::to_string(f.Threads) + " | ";
+    const auto at = markdown.find(cells);
+    ASSERT_NE(at, std::string::npos) << markdown;
+    const std::string line = markdown.substr(at, markdown.find('\n', at) - at);
+    EXPECT_NE(line.find(" | " + Fixed(f.SpeedUp, 2) + " | "), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with(" | " + Fixed(f.Efficiency, 2) + " |")) << line;
+  }
+}
+
+// The plot draws the speed-up against the threads: the ideal line, and one series per
+// kernel with a point at each count.
+TEST(Report, ScalingPlotHasTheIdealLineAndEveryKernel) {
+  const std::string svg = ReportSvg(ScalingFixture());
+  const auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = svg.find(what); at != std::string::npos; at = svg.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<line class=\"ideal\""), 1u);
+  EXPECT_EQ(count("<g class=\"scaling\""), 2u);
+  EXPECT_EQ(count("<circle class=\"point\""), 6u);
+  for (const char* kernel : {"fpu", "sse"})
+    EXPECT_NE(svg.find("<g class=\"scaling\" data-kernel=\"" + std::string(kernel) + "\""), std::string::npos);
+  EXPECT_NE(svg.find("<title>fpu on 4 threads: speed-up 3.00, efficiency 0.75</title>"), std::string::npos);
+  EXPECT_NE(svg.find("<title>sse on 2 threads: speed-up 1.50, efficiency 0.75</title>"), std::string::npos);
+}
+
+// A run on one count writes no scaling at all: its reports stay as they were.
+TEST(Report, OneCountHasNoScaling) {
+  const TRunReport report = Fixture();
+  EXPECT_EQ(TJsonValue::Parse(ReportJson(report)).Find("scaling"), nullptr);
+  EXPECT_EQ(ReportCsv(report).rfind("kernel,runs,", 0), 0u);
+  for (const std::string& text : {ReportText(report), ReportMarkdown(report), ReportSvg(report)}) {
+    EXPECT_EQ(text.find("scaling"), std::string::npos) << text;
+    EXPECT_EQ(text.find("speed-up"), std::string::npos) << text;
+  }
 }
 
 // A run report naming the given kernels, each as given: {"ms": [...]} or {"error": ...}.

@@ -850,6 +850,73 @@ TEST_F(Tool, RunExportsParseBack) {
   EXPECT_EQ(medians, 2);
 }
 
+// A scaling run: every kernel at every count in each export, and a report that diff
+// reads as the one-thread run it holds.
+TEST_F(Tool, RunScalingExportsParseBack) {
+  const TResult r = Run({"run",
+                         "--runs",
+                         "3",
+                         "--warmup",
+                         "0",
+                         "--size",
+                         "32x24",
+                         "--kernel",
+                         "sse,fpu",
+                         "--threads",
+                         "2,1",
+                         "--no-floor",
+                         "--export-json",
+                         Path("s.json"),
+                         "--export-csv",
+                         Path("s.csv"),
+                         "--export-markdown",
+                         Path("s.md"),
+                         "--plot",
+                         Path("s.svg")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("on 1 and 2 threads in turn"), std::string::npos) << r.Out;
+
+  QJsonParseError error{};
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(Path("s.json"))), &error).object();
+  ASSERT_EQ(error.error, QJsonParseError::NoError);
+  EXPECT_EQ(o["threads"].toInt(), 1);
+  EXPECT_EQ(o["thread_counts"].toArray(), (QJsonArray{1, 2}));
+  for (const char* kernel : {"sse", "fpu"}) {
+    const QJsonArray points = o["scaling"].toObject()[kernel].toArray();
+    ASSERT_EQ(points.size(), 2) << kernel;
+    for (int i = 0; i < 2; ++i) {
+      const QJsonObject point = points[i].toObject();
+      EXPECT_EQ(point["threads"].toInt(), i + 1);
+      EXPECT_EQ(point["ms"].toArray().size(), 3);
+      EXPECT_GT(point["speed_up"].toDouble(), 0.0);
+    }
+    EXPECT_EQ(points[0].toObject()["speed_up"].toDouble(), 1.0);
+    EXPECT_EQ(points[0].toObject()["ms"], o["kernels"].toObject()[kernel].toObject()["ms"]);
+  }
+
+  const std::vector<std::string> csv = Lines(ReadFile(Path("s.csv")));
+  ASSERT_EQ(csv.size(), 5u);
+  EXPECT_EQ(csv[0].rfind("kernel,threads,runs,", 0), 0u);
+  EXPECT_EQ(csv[1].rfind("sse,1,3,", 0), 0u);
+  EXPECT_EQ(csv[2].rfind("sse,2,3,", 0), 0u);
+  EXPECT_EQ(csv[3].rfind("fpu,1,3,", 0), 0u);
+  EXPECT_NE(ReadFile(Path("s.md")).find("| fpu | 2 | "), std::string::npos);
+
+  QXmlStreamReader svg(QByteArray::fromStdString(ReadFile(Path("s.svg"))));
+  int ideal = 0, series = 0;
+  while (!svg.atEnd())
+    if (svg.readNext() == QXmlStreamReader::StartElement) {
+      ideal += svg.attributes().value("class") == QLatin1String("ideal");
+      series += svg.attributes().value("class") == QLatin1String("scaling");
+    }
+  EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
+  EXPECT_EQ(ideal, 1);
+  EXPECT_EQ(series, 2);
+
+  const TResult diff = Run({"diff", Path("s.json"), Path("s.json")});
+  EXPECT_EQ(diff.Status, 0) << diff.Err;
+}
+
 TEST_F(Tool, RunReportsTheReferenceOverflowAndTimesSse) {
   const TResult r = Run({"run", "--runs", "2", "--view", "1e155", "2e155", "-1", "0", "--json"});
   EXPECT_EQ(r.Status, 1);

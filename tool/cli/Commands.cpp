@@ -77,10 +77,50 @@ void ReadKernelPair(const TOption& o, std::span<const std::string_view> v, TSett
   s.KernelList = KernelList(o, v[0], 2);
 }
 
+// A count of threads: auto is one per logical processor, within the range the option
+// allows.
+int ThreadCount(const TOption& o, std::string_view word) {
+  return word == o.Word ? static_cast<int>(std::clamp<long long>(AutoThreads(), o.Min, o.Max))
+                        : ParseInt(o.Name, word, o.Min, o.Max);
+}
+
 void ReadThreads(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
-  // auto is one per logical processor, within the range the option allows.
-  s.Threads = v[0] == o.Word ? static_cast<int>(std::clamp<long long>(AutoThreads(), o.Min, o.Max))
-                             : ParseInt(o.Name, v[0], o.Min, o.Max);
+  s.Threads = ThreadCount(o, v[0]);
+}
+
+// run's counts, separated by commas, in ascending order: none named twice, and 1 among
+// them where there are several, the reference of the speed-ups. An auto that comes to a
+// count also named is dropped, so that one list serves machines of any size.
+void ReadThreadList(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  std::vector<int> named;
+  bool automatic = false;
+  std::size_t words = 0;
+  for (std::string_view rest = v[0];;) {
+    const auto comma = std::min(rest.find(','), rest.size());
+    const std::string_view word = rest.substr(0, comma);
+    if (++words > kMaxThreadCounts)
+      throw UsageError(std::string(o.Name) + ": at most " + std::to_string(kMaxThreadCounts) + " thread counts");
+    if (word == o.Word) {
+      if (automatic) throw UsageError(std::string(o.Name) + ": " + std::string(o.Word) + " named twice");
+      automatic = true;
+    } else {
+      const int count = ParseInt(o.Name, word, o.Min, o.Max);
+      if (std::find(named.begin(), named.end(), count) != named.end())
+        throw UsageError(std::string(o.Name) + ": " + std::to_string(count) + " threads named twice");
+      named.push_back(count);
+    }
+    if (comma == rest.size()) break;
+    rest.remove_prefix(comma + 1);
+  }
+  if (automatic) {
+    const int count = ThreadCount(o, o.Word);
+    if (std::find(named.begin(), named.end(), count) == named.end()) named.push_back(count);
+  }
+  std::sort(named.begin(), named.end());
+  if (named.size() > 1 && named.front() != 1)
+    throw UsageError(std::string(o.Name) + ": '" + std::string(v[0]) +
+                     "' lacks 1: a list of counts is timed against one thread");
+  s.ThreadList = named;
 }
 
 // A file to write, checked before any work is done: where it cannot be written, or
@@ -174,6 +214,11 @@ template <int TSettings::*Field>
 std::string WholeText(const TSettings& s) {
   return std::to_string(s.*Field);
 }
+std::string ThreadListText(const TSettings& s) {
+  std::string text;
+  for (const int count : s.ThreadList) text += (text.empty() ? "" : ",") + std::to_string(count);
+  return text;
+}
 
 // Every kernel's name, in the table's order, and "best"; the lists of several kernels
 // also take "both", the window's two.
@@ -224,6 +269,20 @@ const TOption kThreads{.Name = "--threads",
                        .Max = kMaxThreads,
                        .Default = WholeText<&TSettings::Threads>,
                        .Word = "auto"};
+const TOption kRunThreads{.Name = "--threads",
+                          .ValueNames = "N,...",
+                          .Help =
+                              "threads that share out the rows of each pass, {min} to {max}, or auto for one per "
+                              "logical processor; the image is the same for any number. A list, such as 1,2,4,auto "
+                              "(at most {max-counts} counts, 1 among them), "
+                              "times every kernel at every count, the counts taking turns pass by pass as the "
+                              "kernels do, and gives each count's speed-up and efficiency against one thread; an "
+                              "auto that comes to a count already named is left out",
+                          .Read = ReadThreadList,
+                          .Min = 1,
+                          .Max = kMaxThreads,
+                          .Default = ThreadListText,
+                          .Word = "auto"};
 const TOption kOut{.Name = "--out",
                    .ValueNames = "FILE.png",
                    .Help = "where to write the image",
@@ -267,8 +326,8 @@ const TOption kRunKernels{.Name = "--kernel",
 const TOption kFloor{.Name = "--floor",
                      .Help =
                          "also time each kernel's floor, its hot loop alone on a point that never escapes, and "
-                         "give the kernel's efficiency against it (on by default: it takes about a tenth of a "
-                         "second a kernel)",
+                         "give the kernel's efficiency against it (on by default: it takes a few milliseconds a "
+                         "kernel)",
                      .Read = ReadFlag<&TSettings::Floor>};
 const TOption kNoFloor{
     .Name = "--no-floor", .Help = "leave the floors out", .Read = ReadFlag<&TSettings::Floor, false>};
@@ -363,7 +422,7 @@ const TOption* const kRenderOptions[] = {&kRenderKernel, &kSize, &kView, &kThrea
 const TOption* const kCompareOptions[] = {&kCompareKernels, &kSize,  &kView,   &kThreads,
                                           &kDiff,           &kLimit, &kCounts, &kExplain};
 const std::vector<const TOption*> kRunOptions =
-    WithExports({&kRuns, &kWarmup, &kSize, &kView, &kRunKernels, &kThreads, &kFloor, &kNoFloor, &kJson});
+    WithExports({&kRuns, &kWarmup, &kSize, &kView, &kRunKernels, &kRunThreads, &kFloor, &kNoFloor, &kJson});
 const TOption* const kDiffOptions[] = {&kAlpha, &kMarkdown, &kFailIfSlower, &kAllowDifferentWork, &kDiffPlot};
 const TOption* const kAbOptions[] = {&kRuns,    &kWarmup,       &kSize,    &kView,        &kRunKernels,
                                      &kThreads, &kFloor,        &kNoFloor, &kRounds,      &kAlpha,
@@ -403,7 +462,10 @@ const TCommand kCommands[] = {
                     "kernel the median, mean, standard deviation, coefficient of variation, min and max\n"
                     "milliseconds, the outliers (modified z-score above {outlier-score}), megapixels per second, and\n"
                     "nanoseconds and cycles per escape-time iteration; then each kernel's ratio to the\n"
-                    "first, of the medians and of the alternating pairs. Warnings go to stderr.\n",
+                    "first, of the medians and of the alternating pairs. With several counts of\n"
+                    "threads (--threads 1,2,4,auto) it times every kernel at every count, the counts\n"
+                    "alternating too, and adds each count's speed-up and efficiency against one thread.\n"
+                    "Warnings go to stderr.\n",
      .Options = kRunOptions,
      .ExitStatus = "Exit status: 0 done, 1 the reference kernel overflowed (reported; the SSE2 kernel's\n"
                    "runs go on) or the report could not be written, 2 bad arguments.\n",

@@ -157,6 +157,12 @@ int BashCompletion() {
                   << " " << choices << "; return ;;\n";
       else if (!option->Choices.empty())
         std::cout << "mapfile -t COMPREPLY < <(compgen -W \"" << choices << "\" -- \"$cur\"); return ;;\n";
+      else if (!option->Word.empty() && option->ValueNames.find(',') != std::string_view::npos)
+        // A list of counts: the word after the last comma, as the kernels' lists.
+        std::cout << "local head=; [[ $cur == *,* ]] && head=${cur%,*},; mapfile -t COMPREPLY < <(compgen -P "
+                     "\"$head\" -W \""
+                  << option->Word << " $(seq " << option->Min << ' ' << option->Max
+                  << ")\" -- \"${cur##*,}\"); return ;;\n";
       else if (!option->Word.empty())
         std::cout << "mapfile -t COMPREPLY < <(compgen -W \"" << option->Word << " $(seq " << option->Min << ' '
                   << option->Max << ")\" -- \"$cur\"); return ;;\n";

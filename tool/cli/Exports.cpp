@@ -19,7 +19,8 @@ constexpr TExport kExports[] = {
      .Write = ReportMarkdown},
     {.Option = "--export-csv",
      .ValueName = "FILE",
-     .Help = "also write one CSV row per kernel with its statistics to FILE",
+     .Help = "also write one CSV row per kernel with its statistics to FILE (in a scaling run one per kernel and "
+             "count, with the speed-up)",
      .Path = &TSettings::ExportCsv,
      .Write = ReportCsv},
     {.Option = "--export-gbench",
@@ -32,7 +33,7 @@ constexpr TExport kExports[] = {
     {.Option = "--plot",
      .ValueName = "FILE.svg",
      .Help = "also draw every timed pass, time against pass number, one colour per kernel with its median marked, as "
-             "an SVG picture",
+             "an SVG picture; in a scaling run also each kernel's speed-up against the threads, beside the ideal line",
      .Path = &TSettings::Plot,
      .Write = ReportSvg,
      .Picture = true},

@@ -74,6 +74,7 @@ std::string TOption::Description() const {
   Replace(text, "{min}", std::to_string(Min));
   Replace(text, "{max}", std::to_string(Max));
   Replace(text, "{choices}", JoinChoices(Choices));
+  Replace(text, "{max-counts}", std::to_string(kMaxThreadCounts));
   if (Default != nullptr) text += " (default " + Default(TSettings{}) + ")";
   if (!Alias.empty()) text += "; the older spelling " + std::string(Alias) + " works too";
   return text;

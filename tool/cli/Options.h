@@ -45,7 +45,9 @@ struct TSettings {
   bool Counts = false;  // compare: the iteration counts, not the colours
   // run's and compare's, in order; the window's two where none are named
   std::vector<TKernelId> KernelList{WindowKernel(TWindowChoice::Unchecked).Id, WindowKernel(TWindowChoice::Checked).Id};
-  int Threads = 1;
+  int Threads = 1;  // render's and compare's
+  // run's, ascending; several: every kernel at each, against one thread
+  std::vector<int> ThreadList{1};
   std::string ExportJson;
   std::string ExportMarkdown;
   std::string ExportCsv;
@@ -65,7 +67,9 @@ using TOptionReader = void (*)(const TOption& option, std::span<const std::strin
 struct TOption {
   std::string_view Name;             // "--size"
   std::string_view ValueNames = {};  // "WxH"; words separated by spaces, one per value; empty for a flag
-  std::string_view Help = {};        // one paragraph; {min}, {max} and {choices} stand for the range
+  // One paragraph; {min}, {max} and {choices} stand for the range, {max-counts} for the
+  // most thread counts a list may hold.
+  std::string_view Help = {};
   TOptionReader Read = nullptr;
   long long Min = 0;  // the range of a whole number, or of each side of a size
   long long Max = 0;

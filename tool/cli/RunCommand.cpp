@@ -60,7 +60,7 @@ int RunCommand(const TSettings& settings) {
                                .Kernels = settings.KernelList,
                                .Runs = settings.Runs,
                                .Warmup = settings.Warmup,
-                               .Threads = settings.Threads,
+                               .Threads = settings.ThreadList,
                                .Floors = settings.Floor},
                               [&](int done, int total, const TKernelReport& first) {
                                 if (!progress) return;

@@ -120,6 +120,47 @@ const TColumn kLimit{.Key = "limit", .Value = [](const TKernelReport& k) {
                        return k.Limit.empty() ? TValue{} : TValue{.Kind = TValue::TKind::Text, .Text = k.Limit};
                      }};
 
+// A scaling run's: the count, and the one-thread times over these.
+const TColumn kThreads{.Key = "threads",
+                       .Text = "threads",
+                       .Markdown = "threads",
+                       .Width = 7,
+                       .Cell = [](const TKernelReport& k) { return std::to_string(k.Threads); },
+                       .Value = [](const TKernelReport& k) { return Whole(k.Threads); }};
+const TColumn kSpeedUp{
+    .Key = "speed_up",
+    .Text = "speed-up",
+    .Markdown = "speed-up",
+    .Width = 8,
+    .Cell =
+        [](const TKernelReport& k) { return Figure(k.SpeedUp ? k.SpeedUp->OfMedians : 0, 2, k.SpeedUp.has_value()); },
+    .Value = [](const TKernelReport& k) { return k.SpeedUp ? Number(k.SpeedUp->OfMedians) : TValue{}; }};
+const TColumn kSpeedUpPairs{.Key = "speed_up_pairs",
+                            .Text = "pair median (IQR)",
+                            .Markdown = "per pair median (IQR)",
+                            .Width = 20,
+                            .Cell = [](const TKernelReport& k) {
+                              if (!k.SpeedUp) return std::string("-");
+                              return Fixed(k.SpeedUp->PairMedian, 2) + " (" + Fixed(k.SpeedUp->PairQ1, 2) + " to " +
+                                     Fixed(k.SpeedUp->PairQ3, 2) + ")";
+                            }};
+const TColumn kSpeedUpPairMedian{.Key = "speed_up_pair_median", .Value = [](const TKernelReport& k) {
+                                   return k.SpeedUp ? Number(k.SpeedUp->PairMedian) : TValue{};
+                                 }};
+const TColumn kSpeedUpPairQ1{.Key = "speed_up_pair_q1", .Value = [](const TKernelReport& k) {
+                               return k.SpeedUp ? Number(k.SpeedUp->PairQ1) : TValue{};
+                             }};
+const TColumn kSpeedUpPairQ3{.Key = "speed_up_pair_q3", .Value = [](const TKernelReport& k) {
+                               return k.SpeedUp ? Number(k.SpeedUp->PairQ3) : TValue{};
+                             }};
+const TColumn kScalingEfficiency{
+    .Key = "scaling_efficiency",
+    .Text = "per thread",
+    .Markdown = "efficiency (speed-up / threads)",
+    .Width = 10,
+    .Cell = [](const TKernelReport& k) { return Figure(k.ScalingEfficiency, 2, k.SpeedUp.has_value()); },
+    .Value = [](const TKernelReport& k) { return Number(k.ScalingEfficiency, k.SpeedUp.has_value()); }};
+
 const TColumn* const kCsvColumns[] = {&kKernel,
                                       &kRuns,
                                       &kMedian,
@@ -158,6 +199,38 @@ const TColumn* const kJsonColumns[] = {&kMin,
                                        &kLanesBusy,
                                        &kLimit};
 
+const TColumn* const kScalingColumns[] = {&kThreads, &kMedian,       &kMpixels,
+                                          &kSpeedUp, &kSpeedUpPairs, &kScalingEfficiency};
+// The CSV's columns and then the scaling's, the count second.
+std::vector<const TColumn*> ScalingCsv() {
+  std::vector<const TColumn*> columns(std::begin(kCsvColumns), std::end(kCsvColumns));
+  columns.insert(columns.begin() + 1, &kThreads);
+  for (const TColumn* c : {&kSpeedUp, &kSpeedUpPairMedian, &kSpeedUpPairQ1, &kSpeedUpPairQ3, &kScalingEfficiency})
+    columns.push_back(c);
+  return columns;
+}
+const std::vector<const TColumn*> kScalingCsvColumns = ScalingCsv();
+const TColumn* const kScalingJsonColumns[] = {&kMin,
+                                              &kMedian,
+                                              &kMax,
+                                              &kMean,
+                                              &kStdDev,
+                                              &kCv,
+                                              &kQ1,
+                                              &kQ3,
+                                              &kOutliers,
+                                              &kPreempted,
+                                              &kMpixels,
+                                              &kNsPerIteration,
+                                              &kCyclesPerIteration,
+                                              &kRatioToFirst,
+                                              &kEfficiency,
+                                              &kSpeedUp,
+                                              &kSpeedUpPairMedian,
+                                              &kSpeedUpPairQ1,
+                                              &kSpeedUpPairQ3,
+                                              &kScalingEfficiency};
+
 }  // namespace
 
 std::vector<const TColumn*> KernelColumns(const TRunReport& report) {
@@ -174,5 +247,8 @@ std::vector<const TColumn*> KernelColumns(const TRunReport& report) {
 
 std::span<const TColumn* const> CsvColumns() { return kCsvColumns; }
 std::span<const TColumn* const> JsonColumns() { return kJsonColumns; }
+std::span<const TColumn* const> ScalingColumns() { return kScalingColumns; }
+std::span<const TColumn* const> ScalingCsvColumns() { return kScalingCsvColumns; }
+std::span<const TColumn* const> ScalingJsonColumns() { return kScalingJsonColumns; }
 
 }  // namespace zavrine::tool

@@ -40,6 +40,11 @@ std::string OperatingSystem() {
   return name;
 }
 
+// A chain of 2^18 multiplies is about a quarter of a millisecond at 3 GHz: most runs fall
+// between two of the scheduler's ticks (every 1 to 4 ms), and the fastest is one that did.
+constexpr int kChainLog2 = 18;
+constexpr int kChainRuns = 5;
+
 }  // namespace
 
 TContext ReadContext() {
@@ -63,9 +68,9 @@ TContext ReadContext() {
 }
 
 double MultiplyChainGhz() {
-  constexpr std::int64_t kMultiplies = 1 << 22;
+  constexpr std::int64_t kMultiplies = std::int64_t{1} << kChainLog2;
   double best = 0.0;
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < kChainRuns; ++run) {
     const auto start = std::chrono::steady_clock::now();
     const std::uint64_t value = MultiplyChain(kMultiplies);
     const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
@@ -73,6 +78,11 @@ double MultiplyChainGhz() {
     best = std::max(best, static_cast<double>(kMultiplyCycles) * kMultiplies / elapsed.count());
   }
   return best;
+}
+
+std::string MultiplyChainMethod() {
+  return "dependent imul r64 chain, " + std::to_string(kMultiplyCycles) + " cycles per multiply, fastest of " +
+         std::to_string(kChainRuns) + " runs of 2^" + std::to_string(kChainLog2);
 }
 
 TCycleCounter::TCycleCounter() {
@@ -105,23 +115,34 @@ std::uint64_t TCycleCounter::Stop() {
   return cycles;
 }
 
-double FloorNsPerIteration(const TKernelInfo& kernel) {
+TFloorTimer::TFloorTimer(const TKernelInfo& kernel) : FKernel(&kernel) {
+  // Long enough to see past the clock's own cost, short enough to fit between ticks.
+  constexpr double kRunNs = 0.5e6;
+  constexpr std::int64_t kCalibration = 1 << 14;
+  FIterations = kCalibration;
+  const double first = std::max(Time(), 1.0);
+  FIterations = std::max(kCalibration, static_cast<std::int64_t>(kRunNs / first * static_cast<double>(kCalibration)));
+}
+
+double TFloorTimer::Time() const {
   using Clock = std::chrono::steady_clock;
-  const auto time = [&](std::int64_t iterations) {
-    const auto start = Clock::now();
-    volatile double keep = kernel.Floor(iterations);
-    (void)keep;
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-  };
-  // Long enough to see past the clock and the first iterations: about 20 ms a run.
-  std::int64_t iterations = 1 << 14;
-  const double first = std::max(time(iterations), 1.0);
-  iterations =
-      std::max<std::int64_t>(iterations, static_cast<std::int64_t>(20e6 / first * static_cast<double>(iterations)));
-  std::vector<double> runs;
-  for (int run = 0; run < 5; ++run) runs.push_back(time(iterations));
-  std::sort(runs.begin(), runs.end());
-  return runs[2] / (static_cast<double>(iterations) * kernel.FloorLanes());
+  const auto start = Clock::now();
+  volatile double keep = FKernel->Floor(FIterations);
+  (void)keep;
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+}
+
+void TFloorTimer::TimeSet() {
+  constexpr int kRunsPerSet = 8;
+  for (int run = 0; run < kRunsPerSet; ++run) FRunsNs.push_back(Time());
+}
+
+double TFloorTimer::NsPerIteration() const {
+  if (FRunsNs.empty()) return 0.0;
+  std::vector<double> runs = FRunsNs;
+  const auto quartile = runs.begin() + static_cast<std::ptrdiff_t>(runs.size() / 4);
+  std::nth_element(runs.begin(), quartile, runs.end());
+  return *quartile / (static_cast<double>(FIterations) * FKernel->FloorLanes());
 }
 
 std::int64_t CpuNanoseconds(bool allThreads) {

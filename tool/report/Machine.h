@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/kernels/Kernels.h"
 
@@ -26,10 +27,11 @@ TContext ReadContext();
 
 // The clock the core runs at now, from a chain of dependent 64-bit multiplies: 3 cycles
 // each on every current AMD and Intel core, folded by none. The fastest of a few chains
-// of 2^22 multiplies, so a preempted one does not count.
+// of about a quarter of a millisecond each, shorter than the scheduler's tick, so that one
+// preempted or interrupted does not count.
 double MultiplyChainGhz();
-inline constexpr const char* kMultiplyChainMethod =
-    "dependent imul r64 chain, 3 cycles per multiply, fastest of 5 runs of 2^22";
+// How MultiplyChainGhz measures, for the report: "dependent imul r64 chain, ...".
+std::string MultiplyChainMethod();
 
 // The processor's cycle counter for this thread and every thread it starts afterwards
 // (a row pool made after the counter is counted with it), where the kernel lets a
@@ -51,9 +53,27 @@ class TCycleCounter {
   int FDescriptor = -1;
 };
 
-// The kernel's floor loop (the kernel table's), in nanoseconds per lane-iteration on
-// this thread: the median of five runs of about 20 ms each.
-double FloorNsPerIteration(const TKernelInfo& kernel);
+// A kernel's floor loop (the kernel table's) on this thread, timed in sets of short runs
+// of about half a millisecond, shorter than the scheduler's tick: `run` takes one set
+// before its passes and one after. The floor is the first quartile of the runs: what
+// else happens meanwhile only adds time, so the loop's own pace is among the fastest
+// runs, while a brief spell faster than that pace moves the quartile no more than a slow
+// spell does.
+class TFloorTimer {
+ public:
+  // Sizes the runs: one short calibrating run.
+  explicit TFloorTimer(const TKernelInfo& kernel);
+  // Times one more set of runs.
+  void TimeSet();
+  // Nanoseconds per lane-iteration of the runs so far (0 before any).
+  double NsPerIteration() const;
+
+ private:
+  double Time() const;
+  const TKernelInfo* FKernel;
+  std::int64_t FIterations = 0;
+  std::vector<double> FRunsNs;
+};
 
 // CPU time in nanoseconds: the calling thread's, or the whole process's (all threads).
 std::int64_t CpuNanoseconds(bool allThreads);

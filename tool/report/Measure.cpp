@@ -1,5 +1,6 @@
 #include "tool/report/Measure.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -28,50 +29,72 @@ struct TKernelRun {
 }  // namespace
 
 TRunReport Measure(const TMeasurePlan& plan, const TMeasureProgress& progress) {
+  const bool scaling = plan.Threads.size() > 1;
   TRunReport report;
   report.Size = plan.Size;
   report.View = plan.View;
   report.Runs = plan.Runs;
   report.Warmup = plan.Warmup;
-  report.Threads = plan.Threads;
+  report.Threads = plan.Threads.front();
   report.Context = ReadContext();  // the load average before this run adds to it
 
   // Made before the threads, so that it counts the cycles of all of them.
   TCycleCounter counter;
-  // One set of threads for every kernel and the count, one kernel at a time.
-  const std::shared_ptr<TRowPool> pool = MakeRowPool(plan.Threads);
-  std::vector<std::unique_ptr<TKernelRun>> kernels;
-  for (const TKernelId id : plan.Kernels) kernels.push_back(std::make_unique<TKernelRun>(id, plan.Size, pool));
+  // One set of threads per count, for every kernel, one kernel at a time; each kernel has
+  // a window at each count.
+  std::vector<std::shared_ptr<TRowPool>> pools;
+  std::vector<std::vector<std::unique_ptr<TKernelRun>>> counts(plan.Threads.size());
+  for (std::size_t c = 0; c < plan.Threads.size(); ++c) {
+    pools.push_back(MakeRowPool(plan.Threads[c]));
+    for (const TKernelId id : plan.Kernels) {
+      counts[c].push_back(std::make_unique<TKernelRun>(id, plan.Size, pools[c]));
+      counts[c].back()->Report.Threads = plan.Threads[c];
+    }
+  }
 
+  // The floors' first set and the clock before the passes; their second set and the clock
+  // again after.
+  std::vector<TFloorTimer> floors;
+  if (plan.Floors)
+    for (const TKernelId id : plan.Kernels) floors.emplace_back(KernelInfo(id)).TimeSet();
   const double clockBefore = counter.Available() ? 0.0 : MultiplyChainGhz();
-  const int total = (plan.Warmup + plan.Runs) * static_cast<int>(kernels.size());
+  const int total = (plan.Warmup + plan.Runs) * static_cast<int>(plan.Kernels.size() * plan.Threads.size());
   int done = 0;
   for (int pass = 0; pass < plan.Warmup + plan.Runs; ++pass) {
     const bool timed = pass >= plan.Warmup;
-    for (auto& k : kernels) {
-      ++done;
-      if (k->Report.Error) continue;
-      // CPU time and cycles are read just outside the pass, never inside its timed interval.
-      const std::int64_t cpu0 = CpuNanoseconds(plan.Threads > 1);
-      counter.Start();
-      k->Report.Error = k->Window.TryRender(plan.View, k->Report.Id);
-      const std::uint64_t cycles = counter.Stop();
-      const std::int64_t cpu1 = CpuNanoseconds(plan.Threads > 1);
-      if (k->Report.Error || !timed) continue;
-      const TPassTiming& t = k->Window.State.FLastPass;
-      k->Report.Ms.push_back(static_cast<double>(ElapsedMilliseconds(t.Counts, t.Frequency)));
-      k->Report.CpuMs.push_back(static_cast<double>(cpu1 - cpu0) / 1e6);
-      if (counter.Available()) k->Report.Cycles.push_back(cycles);
-      k->Report.ThreadsRan.push_back(pool ? pool->WorkingThreads() : 1);
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+      const std::shared_ptr<TRowPool>& pool = pools[c];
+      const bool allThreads = plan.Threads[c] > 1;
+      // Where counts take turns, a pool's threads have slept since its last turn: woken
+      // outside the timed passes, they wait for the first pass of this turn spinning, as
+      // for the passes after it.
+      if (scaling && pool) pool->Run(pool->Threads(), [](int, int) {});
+      for (auto& k : counts[c]) {
+        ++done;
+        if (k->Report.Error) continue;
+        // CPU time and cycles are read just outside the pass, never inside its timed interval.
+        const std::int64_t cpu0 = CpuNanoseconds(allThreads);
+        counter.Start();
+        k->Report.Error = k->Window.TryRender(plan.View, k->Report.Id);
+        const std::uint64_t cycles = counter.Stop();
+        const std::int64_t cpu1 = CpuNanoseconds(allThreads);
+        if (k->Report.Error || !timed) continue;
+        const TPassTiming& t = k->Window.State.FLastPass;
+        k->Report.Ms.push_back(static_cast<double>(ElapsedMilliseconds(t.Counts, t.Frequency)));
+        k->Report.CpuMs.push_back(static_cast<double>(cpu1 - cpu0) / 1e6);
+        if (counter.Available()) k->Report.Cycles.push_back(cycles);
+        k->Report.ThreadsRan.push_back(pool ? pool->WorkingThreads() : 1);
+      }
     }
-    if (progress && !kernels.empty()) progress(done, total, kernels.front()->Report);
+    if (progress && !plan.Kernels.empty()) progress(done, total, counts.front().front()->Report);
   }
   if (counter.Available()) {
     double cycles = 0.0, cpuMs = 0.0;
-    for (const auto& k : kernels) {
-      for (std::uint64_t c : k->Report.Cycles) cycles += static_cast<double>(c);
-      for (double ms : k->Report.CpuMs) cpuMs += ms;
-    }
+    for (const auto& count : counts)
+      for (const auto& k : count) {
+        for (std::uint64_t c : k->Report.Cycles) cycles += static_cast<double>(c);
+        for (double ms : k->Report.CpuMs) cpuMs += ms;
+      }
     report.ClockGhz = cpuMs > 0.0 ? cycles / (cpuMs * 1e6) : 0.0;
     report.ClockMethod = "the processor's cycle counter (perf_event_open) over each pass, against its CPU time";
   } else {
@@ -79,24 +102,33 @@ TRunReport Measure(const TMeasurePlan& plan, const TMeasureProgress& progress) {
     report.ClockGhz = (clockBefore + clockAfter) / 2;
     report.ClockBeforeGhz = clockBefore;
     report.ClockAfterGhz = clockAfter;
-    report.ClockMethod = std::string(kMultiplyChainMethod) + "; " + Fixed(clockBefore, 3) + " GHz before the passes, " +
+    report.ClockMethod = MultiplyChainMethod() + "; " + Fixed(clockBefore, 3) + " GHz before the passes, " +
                          Fixed(clockAfter, 3) + " GHz after";
   }
 
-  // The floors, one kernel at a time on this thread, after the passes.
   report.Floors = plan.Floors;
-  if (plan.Floors)
-    for (auto& k : kernels)
-      if (!k->Report.Error) k->Report.FloorNsPerIteration = FloorNsPerIteration(KernelInfo(k->Report.Id));
-
-  for (auto& k : kernels) {
-    if (!k->Report.Error) {
-      const TIterationCounts counts = CountIterations(plan.Size.Width, plan.Size.Height, plan.View, k->Report.Id, pool);
-      k->Report.Iterations = counts.Iterations;
-      k->Report.LaneIterations = counts.LaneIterations;
-      k->Report.BusyLaneIterations = counts.BusyLaneIterations;
+  for (auto& floor : floors) floor.TimeSet();
+  // A kernel's floor and its iterations are the same at every count (so is its image).
+  for (std::size_t i = 0; i < plan.Kernels.size(); ++i) {
+    const bool ran =
+        std::any_of(counts.begin(), counts.end(), [&](const auto& count) { return !count[i]->Report.Error; });
+    if (!ran) continue;
+    const TIterationCounts iterations =
+        CountIterations(plan.Size.Width, plan.Size.Height, plan.View, plan.Kernels[i], pools.back());
+    for (auto& count : counts) {
+      TKernelReport& k = count[i]->Report;
+      if (k.Error) continue;
+      if (i < floors.size()) k.FloorNsPerIteration = floors[i].NsPerIteration();
+      k.Iterations = iterations.Iterations;
+      k.LaneIterations = iterations.LaneIterations;
+      k.BusyLaneIterations = iterations.BusyLaneIterations;
     }
-    report.Kernels.push_back(std::move(k->Report));
+  }
+  for (std::size_t c = 0; c < counts.size(); ++c) {
+    TThreadCount count{.Threads = plan.Threads[c]};
+    for (auto& k : counts[c]) count.Kernels.push_back(std::move(k->Report));
+    if (c == 0) report.Kernels = count.Kernels;
+    if (scaling) report.Scaling.push_back(std::move(count));
   }
   return report;
 }

@@ -18,12 +18,14 @@ struct TMeasurePlan {
   std::vector<TKernelId> Kernels = {};  // in the order they alternate, none twice
   int Runs = 1;                         // timed passes per kernel
   int Warmup = 0;                       // untimed passes per kernel first
-  int Threads = 1;                      // that share out the rows of each pass
-  bool Floors = true;                   // time each kernel's floor after the passes
+  // The counts of threads that share out the rows of each pass, ascending; several: each
+  // kernel at each count, the counts taking turns as the kernels do, 1 first.
+  std::vector<int> Threads = {1};
+  bool Floors = true;  // time each kernel's floor after the passes
 };
 
-// After each round of passes (one per kernel): the passes done of `total`, and the first
-// kernel's figures so far.
+// After each round of passes (one per kernel and count): the passes done of `total`, and
+// the first kernel's figures so far at the first count.
 using TMeasureProgress = std::function<void(int done, int total, const TKernelReport& first)>;
 
 // The raw figures: per kernel its times, CPU times, cycles and threads of each timed

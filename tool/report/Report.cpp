@@ -22,6 +22,13 @@ std::string ViewJson(const TView& v) {
          "]";
 }
 
+std::string ThreadCountsText(const TRunReport& report) {
+  std::string text;
+  for (std::size_t i = 0; i < report.Scaling.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == report.Scaling.size() ? " and " : ", ") + std::to_string(report.Scaling[i].Threads);
+  return text;
+}
+
 namespace {
 
 // The kernel that ran and has figures, or nullptr.
@@ -41,10 +48,15 @@ TRatio RatioOf(const TKernelReport& first, const TKernelReport& second) {
 
 }  // namespace
 
-void Analyse(TRunReport& report) {
+namespace {
+
+// The figures of one count's kernels, and their warnings, each kernel's named `suffix`
+// after it.
+void AnalyseKernels(std::vector<TKernelReport>& kernels, const TRunReport& report, int threads,
+                    const std::string& suffix, std::vector<std::string>& warnings) {
   const double pixels = static_cast<double>(report.Size.Width) * report.Size.Height;
   const TKernelReport* first = nullptr;
-  for (TKernelReport& k : report.Kernels) {
+  for (TKernelReport& k : kernels) {
     if (k.Error || k.Ms.empty()) continue;
     k.Wall = Summarize(k.Ms);
     k.MpixelsPerS = pixels / (k.Wall.Median / 1000.0) / 1e6;
@@ -64,15 +76,12 @@ void Analyse(TRunReport& report) {
     }
     k.RatioToFirst = RatioOf(*first, k);
   }
-  const TKernelReport* fpu = FindKernel(report, WindowKernel(TWindowChoice::Unchecked).Id);
-  const TKernelReport* sse = FindKernel(report, WindowKernel(TWindowChoice::Checked).Id);
-  if (fpu != nullptr && sse != nullptr) report.WindowRatio = RatioOf(*fpu, *sse);
-  for (TKernelReport& k : report.Kernels)
+  for (TKernelReport& k : kernels)
     if (!k.Error && k.LaneIterations > 0)
       k.LanesBusy = static_cast<double>(k.BusyLaneIterations) / static_cast<double>(k.LaneIterations);
   // The floors, against the kernels' time per iteration on each thread they kept busy.
-  const int busy = std::max(1, std::min(report.Threads, std::max(report.Context.LogicalCpus, 1)));
-  for (TKernelReport& k : report.Kernels) {
+  const int busy = std::max(1, std::min(threads, std::max(report.Context.LogicalCpus, 1)));
+  for (TKernelReport& k : kernels) {
     if (k.Error || k.FloorNsPerIteration <= 0.0 || k.NsPerIteration <= 0.0) continue;
     k.Efficiency = k.FloorNsPerIteration / (k.NsPerIteration * busy);
     const TKernelInfo& info = KernelInfo(k.Id);
@@ -87,13 +96,41 @@ void Analyse(TRunReport& report) {
     else
       k.Limit += "; the rest of its time goes to its bookkeeping: " + bookkeeping + ".";
   }
-  report.Warnings = LoadWarnings(report.Context.LoadAverage, report.Context.LogicalCpus, report.Threads);
+  for (const TKernelReport& k : kernels)
+    if (!k.Error && !k.Ms.empty())
+      for (std::string& w : KernelWarnings({k.Name + suffix, k.Wall, k.PreemptedPasses}))
+        warnings.push_back(std::move(w));
+}
+
+}  // namespace
+
+void Analyse(TRunReport& report) {
+  std::vector<std::string> kernelWarnings;
+  AnalyseKernels(report.Kernels, report, report.Threads, "", kernelWarnings);
+  const TKernelReport* fpu = FindKernel(report, WindowKernel(TWindowChoice::Unchecked).Id);
+  const TKernelReport* sse = FindKernel(report, WindowKernel(TWindowChoice::Checked).Id);
+  if (fpu != nullptr && sse != nullptr) report.WindowRatio = RatioOf(*fpu, *sse);
+  // A scaling run: each count as a run of its own, then against the first, one thread.
+  int most = report.Threads;
+  for (TThreadCount& count : report.Scaling) {
+    most = std::max(most, count.Threads);
+    if (count.Threads == report.Threads) continue;  // its warnings are the table's, above
+    AnalyseKernels(count.Kernels, report, count.Threads, " on " + std::to_string(count.Threads) + " threads",
+                   kernelWarnings);
+  }
+  if (!report.Scaling.empty()) report.Scaling.front().Kernels = report.Kernels;
+  for (TThreadCount& count : report.Scaling)
+    for (std::size_t i = 0; i < count.Kernels.size() && i < report.Kernels.size(); ++i) {
+      TKernelReport& k = count.Kernels[i];
+      const TKernelReport& one = report.Kernels[i];
+      if (k.Error || one.Error || k.Ms.empty() || one.Ms.empty()) continue;
+      k.SpeedUp = RatioOf(one, k);
+      k.ScalingEfficiency = k.SpeedUp->OfMedians / count.Threads;
+    }
+  report.Warnings = LoadWarnings(report.Context.LoadAverage, report.Context.LogicalCpus, most);
   for (std::string& w : ClockWarnings(report.ClockBeforeGhz, report.ClockAfterGhz))
     report.Warnings.push_back(std::move(w));
-  for (const TKernelReport& k : report.Kernels)
-    if (!k.Error && !k.Ms.empty())
-      for (std::string& w : KernelWarnings({k.Name, k.Wall, k.PreemptedPasses}))
-        report.Warnings.push_back(std::move(w));
+  for (std::string& w : kernelWarnings) report.Warnings.push_back(std::move(w));
 }
 
 }  // namespace zavrine::tool

@@ -52,10 +52,23 @@ struct TKernelReport {
   std::int64_t BusyLaneIterations = 0;
   double LanesBusy = 0.0;
   std::string Limit;  // one sentence: what bounds the kernel on this view
+  int Threads = 1;    // that shared out the rows of its passes
+  // In a scaling run: the kernel's one-thread times over these, and that ratio of medians
+  // over Threads.
+  std::optional<TRatio> SpeedUp;
+  double ScalingEfficiency = 0.0;
 };
 
-// The most threads a run may share its rows out among (run --threads).
+// One count of a scaling run: every kernel's passes on that many threads.
+struct TThreadCount {
+  int Threads = 1;
+  std::vector<TKernelReport> Kernels = {};  // in the run's order of kernels
+};
+
+// The most threads a run may share its rows out among (run --threads), and the most
+// counts of threads one run may time.
 inline constexpr int kMaxThreads = 256;
+inline constexpr std::size_t kMaxThreadCounts = 16;
 
 struct TRunReport {
   TSize Size;
@@ -64,6 +77,9 @@ struct TRunReport {
   int Warmup = 0;
   int Threads = 1;
   std::vector<TKernelReport> Kernels;
+  // A scaling run's counts, ascending from 1 (run --threads 1,2,...); Kernels is then a
+  // copy of the first, one thread's, and Threads 1. Empty for a run on one count.
+  std::vector<TThreadCount> Scaling;
   std::vector<std::string> Warnings;
   TContext Context;
   double ClockGhz = 0.0;
@@ -78,7 +94,8 @@ struct TRunReport {
 };
 
 // Fills in each kernel's summary, iteration figures, ratios and the warnings, from the
-// raw times, counts and clock already in the report.
+// raw times, counts and clock already in the report; in a scaling run, at every count,
+// with each count's speed-up and efficiency against one thread.
 void Analyse(TRunReport& report);
 
 // The first kernel's times over the second's, pass by pass: the kernels alternate, so
@@ -88,6 +105,8 @@ std::vector<double> PairRatios(const TKernelReport& first, const TKernelReport& 
 std::string ViewText(const TView& view);
 // [-2.25, 0.75, -1.5, 1.5]
 std::string ViewJson(const TView& view);
+// A scaling run's counts: "1, 2, 4 and 8".
+std::string ThreadCountsText(const TRunReport& report);
 
 // A figure's exact value, for CSV and JSON: missing (empty in CSV, null in JSON), a
 // number, a whole number or a text.
@@ -113,6 +132,11 @@ std::vector<const TColumn*> KernelColumns(const TRunReport& report);
 // The CSV's columns, and the figures of each kernel's JSON object, in their order.
 std::span<const TColumn* const> CsvColumns();
 std::span<const TColumn* const> JsonColumns();
+// A scaling run's: the text and Markdown tables' columns, one row a kernel at a count;
+// the CSV's, one row each; and the figures of each count's JSON object.
+std::span<const TColumn* const> ScalingColumns();
+std::span<const TColumn* const> ScalingCsvColumns();
+std::span<const TColumn* const> ScalingJsonColumns();
 
 std::string ReportText(const TRunReport& report);
 std::string ReportJson(const TRunReport& report);

@@ -1,4 +1,5 @@
 #include <sstream>
+#include <vector>
 
 #include "tool/io/Format.h"
 #include "tool/report/Report.h"
@@ -24,13 +25,21 @@ std::string CsvCell(const TValue& value) {
 
 }  // namespace
 
+// One row per kernel; in a scaling run one per kernel at each count, with its count and
+// speed-up.
 std::string ReportCsv(const TRunReport& r) {
+  const std::span<const TColumn* const> columns = r.Scaling.empty() ? CsvColumns() : ScalingCsvColumns();
+  std::vector<const TKernelReport*> rows;
+  for (std::size_t i = 0; i < r.Kernels.size(); ++i) {
+    if (r.Scaling.empty()) rows.push_back(&r.Kernels[i]);
+    for (const TThreadCount& count : r.Scaling) rows.push_back(&count.Kernels[i]);
+  }
   std::ostringstream out;
-  for (std::size_t i = 0; i < CsvColumns().size(); ++i) out << (i ? "," : "") << CsvColumns()[i]->Key;
+  for (std::size_t i = 0; i < columns.size(); ++i) out << (i ? "," : "") << columns[i]->Key;
   out << '\n';
-  for (const TKernelReport& k : r.Kernels) {
-    if (k.Error) continue;
-    for (std::size_t i = 0; i < CsvColumns().size(); ++i) out << (i ? "," : "") << CsvCell(CsvColumns()[i]->Value(k));
+  for (const TKernelReport* k : rows) {
+    if (k->Error) continue;
+    for (std::size_t i = 0; i < columns.size(); ++i) out << (i ? "," : "") << CsvCell(columns[i]->Value(*k));
     out << '\n';
   }
   return out.str();

@@ -63,6 +63,30 @@ std::string ReportJson(const TRunReport& r) {
     out << "}";
   }
   out << "}";
+  // A scaling run: its counts, and per kernel one object a count, in ascending order.
+  if (!r.Scaling.empty()) {
+    out << ", \"thread_counts\": " << JsonList(r.Scaling, [](const TThreadCount& count) {
+      return std::to_string(count.Threads);
+    }) << ", \"scaling\": {";
+    for (std::size_t i = 0; i < r.Kernels.size(); ++i) {
+      out << (i ? ", " : "") << JsonString(r.Kernels[i].Name) << ": [";
+      for (std::size_t c = 0; c < r.Scaling.size(); ++c) {
+        const TKernelReport& k = r.Scaling[c].Kernels[i];
+        out << (c ? ", " : "") << "{\"threads\": " << k.Threads;
+        if (k.Error) {
+          out << ", \"error\": " << JsonString(*k.Error) << "}";
+          continue;
+        }
+        out << ", \"ms\": " << JsonList(k.Ms, JsonNumber) << ", \"cpu_ms\": " << JsonList(k.CpuMs, JsonNumber)
+            << ", \"threads_ran\": " << JsonList(k.ThreadsRan, [](int n) { return std::to_string(n); });
+        for (const TColumn* column : ScalingJsonColumns())
+          out << ", " << JsonString(column->Key) << ": " << JsonValue(column->Value(k));
+        out << "}";
+      }
+      out << "]";
+    }
+    out << "}";
+  }
   if (const auto& w = r.WindowRatio)
     out << ", \"ratio_fpu_sse\": " << JsonNumber(w->OfMedians)
         << ", \"pair_ratio\": {\"median\": " << JsonNumber(w->PairMedian) << ", \"q1\": " << JsonNumber(w->PairQ1)

@@ -36,6 +36,28 @@ std::string ReportMarkdown(const TRunReport& r) {
   for (const TKernelReport& k : r.Kernels)
     if (!k.Error && !k.Limit.empty()) out << "- " << k.Limit << "\n";
   if (r.Floors) out << "\n";
+  if (!r.Scaling.empty()) {
+    out << "## Scaling\n\nEach kernel on " << ThreadCountsText(r)
+        << " threads, the counts taking turns pass by pass; the table above is one thread's. The speed-up is one "
+           "thread's median over the median on N threads, the efficiency that over N.\n\n| kernel |";
+    for (const TColumn* c : ScalingColumns()) out << " " << c->Markdown << " |";
+    out << "\n|---|";
+    for (std::size_t i = 0; i < ScalingColumns().size(); ++i) out << "---|";
+    out << "\n";
+    for (std::size_t i = 0; i < r.Kernels.size(); ++i)
+      for (const TThreadCount& count : r.Scaling) {
+        const TKernelReport& k = count.Kernels[i];
+        out << "| " << k.Name << " |";
+        if (k.Error) {
+          out << " " << count.Threads << " | " << *k.Error << " |" << std::string(ScalingColumns().size() - 2, '|')
+              << "\n";
+          continue;
+        }
+        for (const TColumn* c : ScalingColumns()) out << " " << c->Cell(k) << " |";
+        out << "\n";
+      }
+    out << "\n";
+  }
   if (!r.Warnings.empty()) {
     out << "## Warnings\n\n";
     for (const std::string& w : r.Warnings) out << "- " << w << "\n";

@@ -72,6 +72,55 @@ std::string Box(double x, double halfWidth, const TSummary& s, const std::functi
   return out.str();
 }
 
+// A scaling run's panel, below the passes at `top`: each kernel's speed-up against the
+// threads, beside the ideal line (speed-up equal to the threads).
+std::string ScalingPanel(const TRunReport& r, double top) {
+  constexpr double kLeft = 70, kWidth = 520, kHeight = 260, kLegend = kLeft + kWidth + 60;
+  const int most = r.Scaling.back().Threads;
+  double highest = most;
+  for (const TThreadCount& count : r.Scaling)
+    for (const TKernelReport& k : count.Kernels)
+      if (k.SpeedUp) highest = std::max(highest, k.SpeedUp->OfMedians);
+  const double axisTop = AxisTop(highest);
+  const auto x = [&](double threads) { return kLeft + kWidth * threads / most; };
+  const auto y = [&](double speedUp) { return top + kHeight * (1.0 - speedUp / axisTop); };
+  std::ostringstream out;
+  out << "<g class=\"scaling-panel\">\n"
+      << TimeAxis(kLeft, top, kWidth, kHeight, axisTop) << "<text transform=\"translate(16 " << top + kHeight / 2
+      << ") rotate(-90)\" text-anchor=\"middle\">speed-up over one thread</text>\n"
+      << "<text x=\"" << kLeft + kWidth / 2 << "\" y=\"" << Fixed(top + kHeight + 34, 1)
+      << "\" text-anchor=\"middle\">threads</text>\n";
+  for (const TThreadCount& count : r.Scaling)
+    out << "<text x=\"" << Fixed(x(count.Threads), 1) << "\" y=\"" << Fixed(top + kHeight + 16, 1)
+        << "\" text-anchor=\"middle\">" << count.Threads << "</text>\n";
+  out << "<line class=\"ideal\" x1=\"" << Fixed(x(1), 1) << "\" y1=\"" << Fixed(y(1), 1) << "\" x2=\""
+      << Fixed(x(most), 1) << "\" y2=\"" << Fixed(y(most), 1) << "\" stroke=\"#888\" stroke-dasharray=\"4 4\"/>\n"
+      << "<text x=\"" << kLegend << "\" y=\"" << Fixed(top + 16, 1)
+      << "\" fill=\"#888\">- - ideal: the speed-up equal to the threads</text>\n";
+  std::size_t index = 0;
+  for (std::size_t i = 0; i < r.Kernels.size(); ++i) {
+    if (r.Kernels[i].Error || r.Kernels[i].Ms.empty()) continue;
+    const char* colour = kColours[index++ % std::size(kColours)];
+    out << "<g class=\"scaling\" data-kernel=\"" << r.Kernels[i].Name << "\" stroke=\"" << colour << "\" fill=\""
+        << colour << "\">\n<polyline fill=\"none\" points=\"";
+    std::string points, marks;
+    for (const TThreadCount& count : r.Scaling) {
+      const TKernelReport& k = count.Kernels[i];
+      if (!k.SpeedUp) continue;
+      const std::string at = Fixed(x(count.Threads), 1) + "\" cy=\"" + Fixed(y(k.SpeedUp->OfMedians), 1);
+      points += (points.empty() ? "" : " ") + Fixed(x(count.Threads), 1) + "," + Fixed(y(k.SpeedUp->OfMedians), 1);
+      marks += "<circle class=\"point\" cx=\"" + at + "\" r=\"3\"><title>" + k.Name + " on " +
+               std::to_string(count.Threads) + (count.Threads == 1 ? " thread" : " threads") + ": speed-up " +
+               Fixed(k.SpeedUp->OfMedians, 2) + ", efficiency " + Fixed(k.ScalingEfficiency, 2) + "</title></circle>\n";
+    }
+    out << points << "\"/>\n"
+        << marks << "<text stroke=\"none\" x=\"" << kLegend << "\" y=\""
+        << Fixed(top + 16 + 18 * static_cast<double>(index), 1) << "\">" << r.Kernels[i].Name << "</text>\n</g>\n";
+  }
+  out << "</g>\n";
+  return out.str();
+}
+
 }  // namespace
 
 std::string ReportSvg(const TRunReport& r) {
@@ -93,8 +142,10 @@ std::string ReportSvg(const TRunReport& r) {
   };
   auto y = [&](double ms) { return kTop + plotH * (1.0 - ms / axisTop); };
 
+  // A scaling run's panel goes below the two.
+  constexpr double kScalingHeight = 340;
   std::ostringstream out;
-  out << Header(kWidth, kHeight,
+  out << Header(kWidth, kHeight + (r.Scaling.empty() ? 0 : kScalingHeight),
                 "zavrine-bench run: " + std::to_string(r.Size.Width) + "x" + std::to_string(r.Size.Height) + ", " +
                     std::to_string(r.Runs) + " timed passes per kernel")
       << TimeAxis(kLeft, kTop, plotW, plotH, axisTop) << TimeAxis(kBoxLeft, kTop, kBoxWidth, plotH, axisTop);
@@ -136,6 +187,7 @@ std::string ReportSvg(const TRunReport& r) {
         << k.Name << " median " << Fixed(k.Wall.Median, 2) << " ms</text>\n</g>\n";
     ++index;
   }
+  if (!r.Scaling.empty()) out << ScalingPanel(r, kHeight + 30);
   out << "</svg>\n";
   return out.str();
 }

@@ -9,18 +9,27 @@
 
 namespace zavrine::tool {
 
+namespace {
+
+// A cell of a text table: right-aligned in `width`.
+std::string RightAligned(std::string_view text, int width) {
+  return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))), ' ') +
+         std::string(text);
+}
+
+}  // namespace
+
 std::string ReportText(const TRunReport& r) {
   std::ostringstream out;
   out << r.Size.Width << "x" << r.Size.Height << ", view " << ViewText(r.View) << ", " << r.Runs
       << " timed passes per kernel after " << r.Warmup << " untimed, alternating"
-      << (r.Threads > 1 ? ", " + std::to_string(r.Threads) + " threads" : std::string()) << "\n";
+      << (r.Threads > 1 ? ", " + std::to_string(r.Threads) + " threads" : std::string())
+      << (r.Scaling.empty() ? std::string()
+                            : ", on " + ThreadCountsText(r) + " threads in turn (the table: one thread)")
+      << "\n";
   const std::vector<const TColumn*> columns = KernelColumns(r);
-  const auto cell = [](std::string_view text, int width) {
-    return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))), ' ') +
-           std::string(text);
-  };
   std::string head = "kernel      ";
-  for (const TColumn* c : columns) head += " " + cell(c->Text, c->Width);
+  for (const TColumn* c : columns) head += " " + RightAligned(c->Text, c->Width);
   out << head << "\n";
   const TKernelReport* first = nullptr;
   for (const TKernelReport& k : r.Kernels) {
@@ -31,7 +40,7 @@ std::string ReportText(const TRunReport& r) {
     if (first == nullptr) first = &k;
     std::string line = k.Name;
     line.resize(std::max<std::size_t>(line.size(), 12), ' ');
-    for (const TColumn* c : columns) line += " " + cell(c->Cell(k), c->Width);
+    for (const TColumn* c : columns) line += " " + RightAligned(c->Cell(k), c->Width);
     out << line << "\n";
   }
   for (const TKernelReport& k : r.Kernels)
@@ -41,6 +50,24 @@ std::string ReportText(const TRunReport& r) {
           << Fixed(k.RatioToFirst->PairQ1, 3) << " to " << Fixed(k.RatioToFirst->PairQ3, 3) << '\n';
   for (const TKernelReport& k : r.Kernels)
     if (!k.Error && !k.Limit.empty()) out << k.Limit << '\n';
+  if (!r.Scaling.empty()) {
+    out << "scaling: the speed-up is one thread's median over the median on N threads, per thread that over N\n";
+    head = "kernel      ";
+    for (const TColumn* c : ScalingColumns()) head += " " + RightAligned(c->Text, c->Width);
+    out << head << "\n";
+    for (std::size_t i = 0; i < r.Kernels.size(); ++i)
+      for (const TThreadCount& count : r.Scaling) {
+        const TKernelReport& k = count.Kernels[i];
+        std::string line = k.Name;
+        line.resize(std::max<std::size_t>(line.size(), 12), ' ');
+        if (k.Error) {
+          out << line << " " << RightAligned(std::to_string(count.Threads), 7) << "  " << *k.Error << "\n";
+          continue;
+        }
+        for (const TColumn* c : ScalingColumns()) line += " " + RightAligned(c->Cell(k), c->Width);
+        out << line << "\n";
+      }
+  }
   if (r.ClockGhz > 0.0) out << "clock " << Fixed(r.ClockGhz, 2) << " GHz (" << r.ClockMethod << ")\n";
   out << "Absolute times follow the machine's state; the ratios, from passes that alternate, are the robust figure.\n";
   return out.str();
