@@ -158,4 +158,6 @@ void WideRowsAvx2(const TKernelJob& job, int rowBegin, int rowEnd) {
 
 double WideFloorAvx2(std::int64_t iterations) { return TwoPhaseFloor<TAvx2>(iterations); }
 
+extern const char kWideFlagsAvx2[] = ZAVRINE_KERNEL_FILE_FLAGS;
+
 }  // namespace zavrine

@@ -634,4 +634,6 @@ double WideFloorAvx512(std::int64_t iterations) {
   return lanes[0];
 }
 
+extern const char kWideFlagsAvx512[] = ZAVRINE_KERNEL_FILE_FLAGS;
+
 }  // namespace zavrine

@@ -166,4 +166,6 @@ void WideRowsSse2(const TKernelJob& job, int rowBegin, int rowEnd) {
 
 double WideFloorSse2(std::int64_t iterations) { return TwoPhaseFloor<TSse2>(iterations); }
 
+extern const char kWideFlagsSse2[] = ZAVRINE_KERNEL_FILE_FLAGS;
+
 }  // namespace zavrine

@@ -38,6 +38,9 @@ struct TKernelInfo {
   std::span<const TCpuFeature> Needs = {};
   int Lanes;  // pixels per vector
   TRowsFunction Rows;
+  // The instruction-set flags its file is built with beyond the common ones, as the build
+  // gave them ("-mavx2 -mbmi2 -mpopcnt"); empty for a kernel built with the common flags.
+  const char* FileFlags = "";
   bool ReadsColumnTable = false;  // the job must carry the column table
   TPixelOrder Order = TPixelOrder::RowByRow;
   TWindowChoice Window = TWindowChoice::None;

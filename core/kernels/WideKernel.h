@@ -20,6 +20,12 @@ void WideRowsSse2(const TKernelJob& job, int rowBegin, int rowEnd);
 void WideRowsAvx2(const TKernelJob& job, int rowBegin, int rowEnd);
 void WideRowsAvx512(const TKernelJob& job, int rowBegin, int rowEnd);
 
+// The instruction-set flags each wide kernel's file is built with, as the build gives
+// them to it ("-mavx2 -mbmi2 -mpopcnt").
+extern const char kWideFlagsSse2[];
+extern const char kWideFlagsAvx2[];
+extern const char kWideFlagsAvx512[];
+
 // The hot loop alone, `iterations` times over every vector in flight (the floors); the
 // result only keeps the loop from being optimized away.
 double WideFloorSse2(std::int64_t iterations);

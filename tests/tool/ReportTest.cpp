@@ -16,6 +16,7 @@
 #include "tool/io/Format.h"
 #include "tool/io/JsonValue.h"
 #include "tool/report/Diff.h"
+#include "tool/report/Platform.h"
 #include "tool/report/Report.h"
 
 namespace zavrine::tool {
@@ -304,4 +305,24 @@ TEST(Diff, MatchesManyKernelsByName) {
 }
 
 }  // namespace
+// The context's readers of the machine, on the texts the machine gives: the first
+// processor's signature only (another's may differ on a hybrid part), nothing where a
+// field is missing (an ARM cpuinfo has no family); CPUs as taskset -c takes them.
+TEST(Platform, ReadsWhatTheMachineSays) {
+  const TCpuSignature epyc = ParseCpuSignature(
+      "processor\t: 0\nvendor_id\t: AuthenticAMD\ncpu family\t: 25\nmodel\t\t: 1\nmodel name\t: AMD EPYC 7B13\n"
+      "stepping\t: 1\n\nprocessor\t: 1\ncpu family\t: 6\nmodel\t\t: 151\nstepping\t: 2\n");
+  EXPECT_EQ(epyc.Family, 25);
+  EXPECT_EQ(epyc.Model, 1);
+  EXPECT_EQ(epyc.Stepping, 1);
+  const TCpuSignature arm = ParseCpuSignature("processor\t: 0\nBogoMIPS\t: 50.00\nCPU part\t: 0xd0c\n");
+  EXPECT_FALSE(arm.Family || arm.Model || arm.Stepping);
+
+  const struct {
+    std::vector<int> Cpus;
+    const char* Text;
+  } lists[] = {{{}, ""}, {{3}, "3"}, {{0, 1}, "0-1"}, {{0, 1, 2, 3, 8, 10, 11}, "0-3,8,10-11"}, {{1, 3, 5}, "1,3,5"}};
+  for (const auto& c : lists) EXPECT_EQ(CpuListText(c.Cpus), c.Text);
+}
+
 }  // namespace zavrine::tool

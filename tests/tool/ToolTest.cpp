@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -781,6 +782,144 @@ TEST_F(Tool, DiffReadsWhatRunWrites) {
   EXPECT_EQ(lines[4].rfind("fpu ", 0), 0u) << r.Out;
 }
 
+// Five passes close about `median` ms, for a report of one kernel.
+std::vector<double> PassesAbout(double median) {
+  return {median - 0.02, median - 0.01, median, median + 0.01, median + 0.02};
+}
+
+// Several reports a side: the report is the unit. Four runs of each side whose offsets
+// interleave (base 10, 12, 14, 16 ms; new 11, 13, 15, 17 ms): any one pair of them, pass
+// by pass, is called slower, but the sets are no change; against 20 to 23 ms they are
+// slower, with U = 0 and p = 2/70 and the widest interval there is (covering 1 - 2/70).
+TEST_F(Tool, DiffOfSeveralReportsTakesTheReportAsTheUnit) {
+  std::vector<std::string> base, interleaved, slower;
+  for (const double ms : {10, 12, 14, 16}) {
+    base.push_back(Path(("base-" + std::to_string(int(ms)) + ".json").c_str()));
+    std::ofstream(base.back()) << ReportWith("sse", PassesAbout(ms));
+    interleaved.push_back(Path(("new-" + std::to_string(int(ms) + 1) + ".json").c_str()));
+    std::ofstream(interleaved.back()) << ReportWith("sse", PassesAbout(ms + 1), "480, 480", "Clang 14.0.6");
+    slower.push_back(Path(("slow-" + std::to_string(int(ms)) + ".json").c_str()));
+    std::ofstream(slower.back()) << ReportWith("sse", PassesAbout(20 + (ms - 10) / 2));
+  }
+  const auto sides = [&](const std::vector<std::string>& fresh, std::vector<std::string> options) {
+    std::vector<std::string> args = {"diff"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), base.begin(), base.end());
+    args.push_back("--");
+    args.insert(args.end(), fresh.begin(), fresh.end());
+    return args;
+  };
+
+  // One report a side: pass by pass, and it says what that covers.
+  const TResult one = Run({"diff", base[0], interleaved[0]});
+  ASSERT_EQ(one.Status, 0) << one.Err;
+  EXPECT_NE(one.Out.find(" slower\n"), std::string::npos) << one.Out;
+  EXPECT_NE(one.Out.find("\nnote: one report a side: the interval and p cover the noise from pass to pass within "
+                         "each run only, not from run to run"),
+            std::string::npos)
+      << one.Out;
+
+  const TResult same = Run(sides(interleaved, {}));
+  ASSERT_EQ(same.Status, 0) << same.Err;
+  EXPECT_EQ(same.Err, "");
+  const std::vector<std::string> lines = Lines(same.Out);
+  ASSERT_GE(lines.size(), 6u) << same.Out;
+  EXPECT_EQ(lines[0], "base: " + base[0] + ", " + base[1] + ", " + base[2] + ", " + base[3] +
+                          " (4 reports, 480x480, view -2.25 0.75 -1.5 1.5, 1 thread)");
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(sse +13\.00 +14\.00 +1\.077  .* no significant change)")))
+      << lines[3];
+  EXPECT_EQ(lines[4], "context that differs: compiler GNU 12.2.0 -> Clang 14.0.6");
+  EXPECT_EQ(lines[5].rfind("the report is the unit: ", 0), 0u) << lines[5];
+  EXPECT_EQ(same.Out.find("note: one report"), std::string::npos);
+
+  // Slower; as JSON on stdout and in the file, the same object.
+  const TResult json = Run(sides(slower, {"--json", "--export-json", Path("diff.json")}));
+  ASSERT_EQ(json.Status, 0) << json.Err;
+  EXPECT_EQ(ReadFile(Path("diff.json")), json.Out);
+  QJsonParseError error{};
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json.Out), &error).object();
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << json.Out;
+  EXPECT_EQ(o["report"].toString(), "zavrine-bench diff");
+  EXPECT_EQ(o["schema_version"].toInt(), 1);
+  EXPECT_EQ(o["unit"].toString(), "report");
+  EXPECT_EQ(o["base"].toObject()["reports"].toArray().size(), 4);
+  EXPECT_EQ(o["new"].toObject()["reports"].toArray()[3].toString().toStdString(), slower[3]);
+  const QJsonObject sse = o["kernels"].toObject()["sse"].toObject();
+  EXPECT_EQ(sse["base_report_medians_ms"].toArray(), QJsonArray({10, 12, 14, 16}));
+  EXPECT_EQ(sse["new_report_medians_ms"].toArray(), QJsonArray({20, 21, 22, 23}));
+  EXPECT_NEAR(sse["ratio"].toDouble(), 1.6547190813232433, 1e-12);
+  EXPECT_NEAR(sse["ratio_low"].toDouble(), 1.25, 1e-12);
+  EXPECT_NEAR(sse["ratio_high"].toDouble(), 2.3, 1e-12);
+  EXPECT_NEAR(sse["confidence"].toDouble(), 1 - 2.0 / 70, 1e-12);
+  EXPECT_NEAR(sse["p_value"].toDouble(), 2.0 / 70, 1e-12);
+  EXPECT_EQ(sse["verdict"].toString(), "slower");
+  EXPECT_TRUE(o["note"].isNull());
+  EXPECT_EQ(o["warnings"].toArray().size(), 0);
+  // The gate reads the same verdict.
+  EXPECT_EQ(Run(sides(slower, {"--fail-if-slower", "50"})).Status, 3);
+  EXPECT_EQ(Run(sides(slower, {"--fail-if-slower", "70"})).Status, 0);
+
+  // Too few reports for any verdict: said, not hidden.
+  const TResult few = Run({"diff", "--json", base[0], base[1], "--", slower[0], slower[1]});
+  ASSERT_EQ(few.Status, 0) << few.Err;
+  EXPECT_NE(few.Err.find("warning: with 2 and 2 reports no p-value can be below 0.3333333333333333"), std::string::npos)
+      << few.Err;
+  EXPECT_NE(few.Out.find("give at least 4 reports a side"), std::string::npos);
+
+  // One report a side as JSON: the unit is the pass, and the note is there.
+  const QJsonObject pass =
+      QJsonDocument::fromJson(QByteArray::fromStdString(Run({"diff", base[0], slower[0], "--json"}).Out)).object();
+  EXPECT_EQ(pass["unit"].toString(), "pass");
+  EXPECT_EQ(pass["kernels"].toObject()["sse"].toObject()["base_ms"].toArray().size(), 5);
+  EXPECT_TRUE(pass["note"].toString().startsWith("one report a side"));
+
+  // A kernel missing from one report is not compared, and says where it is missing.
+  std::ofstream(Path("other.json")) << ReportWith("avx2", PassesAbout(3));
+  const TResult missing = Run({"diff", base[0], Path("other.json"), "--", slower[0], slower[1]});
+  EXPECT_EQ(missing.Status, 2);
+  EXPECT_NE(missing.Err.find("no kernel with times in every one of them"), std::string::npos) << missing.Err;
+}
+
+// The context says which processor exactly, the CPUs the run could use (here pinned to
+// one), how their clock is governed where the machine says, the source and each timed
+// kernel's own flags; each with its type, null where unknown.
+TEST_F(Tool, RunContextSaysWhereAndWhatRan) {
+  cpu_set_t mask, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &mask)) ++cpu;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  // The spawned tool takes the mask of the thread that starts it.
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const TResult r = Run({"run", "--runs", "1", "--warmup", "0", "--size", "8x8", "--kernel", "sse,sse2-packed",
+                         "--no-floor", "--json", "--export-markdown", Path("r.md")});
+  ASSERT_EQ(sched_setaffinity(0, sizeof mask, &mask), 0);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.Out)).object();
+  EXPECT_EQ(o["schema_version"].toInt(), 1);
+  EXPECT_TRUE(o["label"].isNull());
+  const QJsonObject c = o["context"].toObject();
+  for (const char* key : {"cpu_family", "cpu_model", "cpu_stepping"})
+    EXPECT_TRUE(c[key].isDouble() || (c.contains(key) && c[key].isNull())) << key;
+  // x86-64 Linux says all three.
+  if (ReadFile("/proc/cpuinfo").find("\ncpu family\t:") != std::string::npos) {
+    EXPECT_TRUE(c["cpu_family"].isDouble());
+  }
+  EXPECT_EQ(c["affinity"].toString().toStdString(), std::to_string(cpu));
+  EXPECT_TRUE(c["governor"].isString() || (c.contains("governor") && c["governor"].isNull()));
+  EXPECT_TRUE(c["boost"].isBool() || (c.contains("boost") && c["boost"].isNull()));
+  EXPECT_TRUE(std::regex_match(c["commit"].toString().toStdString(), std::regex(R"([A-Za-z0-9._/+-]+)")))
+      << c["commit"].toString().toStdString();
+  const QJsonObject flags = c["kernel_flags"].toObject();
+  EXPECT_EQ(flags.keys(), QStringList({"sse", "sse2-packed"}));
+  EXPECT_EQ(flags["sse"].toString(), "");
+  EXPECT_EQ(flags["sse2-packed"].toString(), "-msse2");
+  const std::string md = ReadFile(Path("r.md"));
+  EXPECT_NE(md.find("\n- CPUs this process may run on: " + std::to_string(cpu) + "\n"), std::string::npos) << md;
+  EXPECT_NE(md.find("\n- sse2-packed's file: `-msse2`\n"), std::string::npos) << md;
+}
+
 // The work a pass does, counted exactly: a pixel counts its escape iteration, or 256.
 TEST_F(Tool, RunCountsEachKernelsIterations) {
   struct {
@@ -830,10 +969,18 @@ TEST_F(Tool, RunExportsParseBack) {
   ASSERT_EQ(csv.size(), 3u);
   EXPECT_EQ(csv[0],
             "kernel,runs,median_ms,mean_ms,stddev_ms,cv,min_ms,q1_ms,q3_ms,max_ms,outliers,mpixels_per_s,iterations,"
-            "ns_per_iteration,cycles_per_iteration,ratio_to_first,floor_ns_per_iteration,efficiency,lanes_busy");
+            "ns_per_iteration,cycles_per_iteration,ratio_to_first,floor_ns_per_iteration,efficiency,lanes_busy,"
+            "label,compiler,kernel_flags,commit,date,threads,size,view");
   EXPECT_EQ(csv[1].rfind("fpu,5,", 0), 0u);
   EXPECT_EQ(csv[2].rfind("sse,5,", 0), 0u);
-  EXPECT_EQ(std::count(csv[2].begin(), csv[2].end(), ','), 18);
+  EXPECT_EQ(std::count(csv[2].begin(), csv[2].end(), ','), 26);
+  // What the run was, on each row: no label given, the build's compiler and commit, the
+  // date as the JSON has it, and the work.
+  const QJsonObject context = o["context"].toObject();
+  const std::string run = "," + context["compiler"].toString().toStdString() + ",," +
+                          context["commit"].toString().toStdString() + "," + context["date"].toString().toStdString() +
+                          ",1,32x24,-2.25 0.75 -1.5 1.5";
+  EXPECT_TRUE(csv[2].ends_with(run)) << csv[2] << "\n" << run;
 
   EXPECT_NE(ReadFile(Path("r.md")).find("| fpu | "), std::string::npos);
 
@@ -1109,6 +1256,17 @@ const TBadInput kBadCompareAndRun[] = {
     {"TracePixelMalformed", {"trace", "--pixel", "12"}, "--pixel: '12' is not of the form COLUMN,ROW"},
     {"TracePixelNegative", {"trace", "--pixel", "-1,3"}, "--pixel: '-1' must lie from 0"},
     {"TracePixelNotANumber", {"trace", "--pixel", "a,3"}, "--pixel: 'a' is not a whole number"},
+    {"RunEmptyLabel", {"run", "--name", ""}, "--name: empty label"},
+    {"RunLabelNotUtf8", {"run", "--name", "gcc\xff"}, "--name: 'gcc\\xff' is not UTF-8 text"},
+    {"DiffThreeReportsWithoutSides",
+     {"diff", "@a.json", "@b.json", "@c.json"},
+     "too many operands: takes BASE.json NEW.json, or BASE.json... -- NEW.json..."},
+    {"DiffNoNewSide", {"diff", "@a.json", "@b.json", "--"}, "-- needs a report on each side"},
+    {"DiffNoBaseSide", {"diff", "--", "@a.json"}, "-- needs a report on each side"},
+    {"DiffOptionAfterSides",
+     {"diff", "@a.json", "--", "@b.json", "--json"},
+     "--json after --: options go before the --, reports after it"},
+    {"DiffJsonAndMarkdown", {"diff", "@a.json", "@b.json", "--json", "--markdown"}, "--json and --markdown"},
 };
 
 // Files to write are checked before any pass: a name that cannot be written, or two
@@ -1644,6 +1802,84 @@ TEST_F(AbFake, TheCallersIgnoredSignals) {
   EXPECT_EQ(crash.Status, 2);
   EXPECT_NE(crash.Err.find("crash-after-report in round 1 was killed by signal 11"), std::string::npos) << crash.Err;
   ::unsetenv("ZAVRINE_FAKE_REAL");
+}
+
+// A label may hold anything: every output shows it so that it can neither break the
+// format nor reach the terminal as a control sequence, and the machine-readable ones
+// give it back exactly.
+TEST_F(AbFake, HostileLabelsAreEscapedInEveryOutput) {
+  const std::string label = "gcc, \"fast\" | <b>\n\x1b[2J\ttab";
+  const std::string oneLine = R"(gcc, "fast" | <b>\n\x1b[2J\ttab)";
+  const std::string markdown = R"(gcc, "fast" \| \<b>\\n\\x1b\[2J\\ttab)";
+  // No control character but the line breaks (the Markdown holds UTF-8 of its own).
+  const auto printable = [](const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c == '\n' || (c >= ' ' && c != 0x7f); });
+  };
+  const TResult run =
+      Run({"run", "--runs", "3", "--warmup", "0", "--size", "8x8", "--kernel", "sse", "--no-floor", "--name", label,
+           "--export-json", Path("r.json"), "--export-csv", Path("r.csv"), "--export-markdown", Path("r.md")});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_TRUE(printable(run.Out)) << run.Out;
+  EXPECT_EQ(Lines(run.Out)[0], "label " + oneLine);
+
+  const QJsonObject report = QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(Path("r.json")))).object();
+  EXPECT_EQ(report["label"].toString().toStdString(), label);
+
+  // The CSV read as RFC 4180 says: a quoted cell may hold commas, quotes and line breaks.
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+  const std::string csv = ReadFile(Path("r.csv"));
+  for (std::size_t i = 0; i < csv.size(); ++i) {
+    if (csv[i] == '"') {
+      for (++i; i < csv.size() && !(csv[i] == '"' && (i + 1 == csv.size() || csv[i + 1] != '"')); ++i) {
+        rows.back().back() += csv[i];
+        if (csv[i] == '"') ++i;
+      }
+    } else if (csv[i] == ',') {
+      rows.back().emplace_back();
+    } else if (csv[i] == '\n') {
+      if (i + 1 < csv.size()) rows.emplace_back(1);
+    } else {
+      rows.back().back() += csv[i];
+    }
+  }
+  ASSERT_EQ(rows.size(), 2u) << csv;
+  ASSERT_EQ(rows[1].size(), rows[0].size()) << csv;
+  const auto at = std::find(rows[0].begin(), rows[0].end(), "label") - rows[0].begin();
+  EXPECT_EQ(rows[1][static_cast<std::size_t>(at)], label);
+
+  const std::string md = ReadFile(Path("r.md"));
+  EXPECT_TRUE(printable(md)) << md;
+  EXPECT_NE(md.find("\nLabel: " + markdown + "\n"), std::string::npos) << md;
+
+  // diff: the label beside its report, in each of its forms.
+  const TResult text = Run({"diff", Path("r.json"), Path("r.json")});
+  ASSERT_EQ(text.Status, 0) << text.Err;
+  EXPECT_TRUE(printable(text.Out)) << text.Out;
+  EXPECT_EQ(Lines(text.Out)[0].rfind("base: " + Path("r.json") + " (label " + oneLine + ", 8x8,", 0), 0u) << text.Out;
+  const TResult md2 = Run({"diff", Path("r.json"), Path("r.json"), "--markdown"});
+  EXPECT_TRUE(printable(md2.Out)) << md2.Out;
+  EXPECT_NE(md2.Out.find(", label " + markdown + ", 1 thread\n"), std::string::npos) << md2.Out;
+  const QJsonObject diff =
+      QJsonDocument::fromJson(QByteArray::fromStdString(Run({"diff", Path("r.json"), Path("r.json"), "--json"}).Out))
+          .object();
+  EXPECT_EQ(diff["new"].toObject()["labels"].toArray()[0].toString().toStdString(), label);
+
+  // ab: a label for each build.
+  const std::vector<std::string> ab = {"ab",    Fake("base"),  Fake("base"), "--rounds",   "1",    "--size",
+                                       "16x16", "--runs",      "1",          "--warmup",   "0",    "--kernel",
+                                       "sse",   "--base-name", label,        "--new-name", "clang"};
+  const TResult abText = Run(ab);
+  ASSERT_EQ(abText.Status, 0) << abText.Err;
+  EXPECT_TRUE(printable(abText.Out)) << abText.Out;
+  EXPECT_NE(
+      abText.Out.find("\nBASE " + Path("base") + " (label " + oneLine + ")\nNEW  " + Path("base") + " (label clang)\n"),
+      std::string::npos)
+      << abText.Out;
+  std::vector<std::string> abJson = ab;
+  abJson.push_back("--json");
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(Run(abJson).Out)).object();
+  EXPECT_EQ(o["base_label"].toString().toStdString(), label);
+  EXPECT_EQ(o["new_label"].toString(), "clang");
 }
 
 INSTANTIATE_TEST_SUITE_P(CompareAndRun, BadInput, ::testing::ValuesIn(kBadCompareAndRun),

@@ -145,7 +145,9 @@ int AbCommand(const TSettings& settings) {
       done.push_back(std::move(round));
     }
   }
-  const TAbReport report = AnalyseAb(basePath, newPath, std::move(done), settings.Alpha);
+  TAbReport report = AnalyseAb(basePath, newPath, std::move(done), settings.Alpha);
+  report.BaseLabel = settings.BaseLabel;
+  report.NewLabel = settings.NewLabel;
   for (const std::string& warning : report.Warnings) PrintError("warning: " + warning);
   if (!settings.ExportJson.empty()) {
     const std::string json = AbJson(report);

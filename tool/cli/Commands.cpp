@@ -164,6 +164,15 @@ void ReadExport(const TOption& o, std::span<const std::string_view> v, TSettings
   TakeFile(o, v[0], e.Picture, s.*e.Path, s);
 }
 
+// A label: any text but none at all, in UTF-8 so that every report can hold it; shown
+// escaped wherever it is shown.
+template <std::optional<std::string> TSettings::*Field>
+void ReadLabel(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
+  if (v[0].empty()) throw UsageError(std::string(o.Name) + ": empty label");
+  if (!IsUtf8(v[0])) throw UsageError(std::string(o.Name) + ": '" + std::string(v[0]) + "' is not UTF-8 text");
+  s.*Field = std::string(v[0]);
+}
+
 template <int TSettings::*Field>
 void ReadWhole(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
   s.*Field = ParseInt(o.Name, v[0], o.Min, o.Max);
@@ -397,10 +406,25 @@ const TOption kTimeout{.Name = "--timeout",
                        .Min = 1,
                        .Max = 86400,
                        .Default = WholeText<&TSettings::Timeout>};
-const TOption kAbExportJson{.Name = "--export-json",
-                            .ValueNames = "FILE",
-                            .Help = "also write the JSON object to FILE",
-                            .Read = ReadFile<&TSettings::ExportJson>};
+// ab's and diff's: their one JSON object, which --json prints.
+const TOption kObjectExportJson{.Name = "--export-json",
+                                .ValueNames = "FILE",
+                                .Help = "also write the JSON object to FILE",
+                                .Read = ReadFile<&TSettings::ExportJson>};
+const TOption kName{.Name = "--name",
+                    .ValueNames = "LABEL",
+                    .Help =
+                        "a label for this run (the build or the setting it is of), kept in the report and shown by "
+                        "diff, ab, the CSV and the Markdown",
+                    .Read = ReadLabel<&TSettings::Label>};
+const TOption kBaseName{.Name = "--base-name",
+                        .ValueNames = "LABEL",
+                        .Help = "a label for BASE, shown beside its path",
+                        .Read = ReadLabel<&TSettings::BaseLabel>};
+const TOption kNewName{.Name = "--new-name",
+                       .ValueNames = "LABEL",
+                       .Help = "a label for NEW, shown beside its path",
+                       .Read = ReadLabel<&TSettings::NewLabel>};
 
 // One option per row of the export table.
 std::vector<TOption> ExportOptions() {
@@ -422,11 +446,12 @@ const TOption* const kRenderOptions[] = {&kRenderKernel, &kSize, &kView, &kThrea
 const TOption* const kCompareOptions[] = {&kCompareKernels, &kSize,  &kView,   &kThreads,
                                           &kDiff,           &kLimit, &kCounts, &kExplain};
 const std::vector<const TOption*> kRunOptions =
-    WithExports({&kRuns, &kWarmup, &kSize, &kView, &kRunKernels, &kRunThreads, &kFloor, &kNoFloor, &kJson});
-const TOption* const kDiffOptions[] = {&kAlpha, &kMarkdown, &kFailIfSlower, &kAllowDifferentWork, &kDiffPlot};
-const TOption* const kAbOptions[] = {&kRuns,    &kWarmup,       &kSize,    &kView,        &kRunKernels,
-                                     &kThreads, &kFloor,        &kNoFloor, &kRounds,      &kAlpha,
-                                     &kTimeout, &kFailIfSlower, &kJson,    &kAbExportJson};
+    WithExports({&kRuns, &kWarmup, &kSize, &kView, &kRunKernels, &kRunThreads, &kFloor, &kNoFloor, &kJson, &kName});
+const TOption* const kDiffOptions[] = {&kAlpha,    &kMarkdown,        &kJson, &kFailIfSlower, &kAllowDifferentWork,
+                                       &kDiffPlot, &kObjectExportJson};
+const TOption* const kAbOptions[] = {&kRuns,  &kWarmup,           &kSize,     &kView,   &kRunKernels, &kThreads,
+                                     &kFloor, &kNoFloor,          &kRounds,   &kAlpha,  &kTimeout,    &kFailIfSlower,
+                                     &kJson,  &kObjectExportJson, &kBaseName, &kNewName};
 const TOption* const kTraceOptions[] = {&kPixel, &kSize, &kView, &kAll, &kJson};
 
 const TCommand kCommands[] = {
@@ -491,21 +516,30 @@ const TCommand kCommands[] = {
     {.Name = "diff",
      .Summary = "two run reports compared: did each kernel get faster or slower?",
      .Description = "Reads two reports of run (--json or --export-json), BASE and NEW, and compares each\n"
-                    "kernel they share from its per-pass times: the medians, the ratio NEW/BASE as the\n"
-                    "Hodges-Lehmann estimate on log times with its distribution-free (Moses) interval,\n"
-                    "the two-sided Mann-Whitney U p-value (exact up to 20 passes each without ties, else\n"
-                    "normal with tie and continuity corrections), and a verdict at --alpha: faster,\n"
-                    "slower or no significant change. Lists what differs between the two runs' context\n"
-                    "(processor, clock, compiler, flags, build type, threads, load average, version).\n"
+                    "kernel they share from its per-pass times: the medians, the ratio NEW/BASE (a ratio\n"
+                    "of times, above 1 where NEW is slower) as the Hodges-Lehmann estimate on log times\n"
+                    "with its distribution-free (Moses) interval, the two-sided Mann-Whitney U p-value\n"
+                    "(exact up to 20 passes each without ties, else normal with tie and continuity\n"
+                    "corrections), and a verdict at --alpha: faster, slower or no significant change.\n"
+                    "Lists what differs between the two runs' context (processor, clock, compiler,\n"
+                    "flags, build type, commit, threads, load average, version). With one report a side\n"
+                    "the interval and p cover the noise from pass to pass within each run only, not from\n"
+                    "run to run, and the output says so.\n"
+                    "\n"
+                    "With several reports a side, BASE.json... -- NEW.json..., the report is the unit:\n"
+                    "per kernel each report's median, and the two sets of medians compared the same\n"
+                    "way (Mann-Whitney over the medians, Hodges-Lehmann over every pair of a base and a\n"
+                    "new report); a verdict at 0.05 needs at least 4 reports a side.\n"
                     "\n"
                     "The reports must time the same size and view, and each shared kernel needs at\n"
-                    "least 3 passes in each.\n",
+                    "least 3 passes in each where there is one report a side.\n",
      .Options = kDiffOptions,
      .ExitStatus = "Exit status: 0 compared, 1 the output could not be written, 2 bad arguments or a\n"
                    "file that is no report of the same work, 3 a kernel slower by more than\n"
                    "--fail-if-slower.\n",
      .Run = DiffCommand,
-     .Operands = "BASE.json NEW.json"},
+     .Operands = "BASE.json NEW.json",
+     .SidedOperands = "BASE.json... -- NEW.json..."},
     {.Name = "ab",
      .Summary = "two builds timed against each other in rounds: did NEW get faster or slower?",
      .Description = "Runs two zavrine-bench executables, BASE and NEW (the same one twice is an A/A\n"

@@ -1,5 +1,6 @@
 #include <iostream>
 #include <utility>
+#include <vector>
 
 #include "tool/cli/Commands.h"
 #include "tool/io/Format.h"
@@ -8,23 +9,38 @@
 
 namespace zavrine::tool {
 
+namespace {
+
+void WriteWhole(const std::string& path, const std::string& text) {
+  WriteOutputFile(path, [&](std::FILE* file, std::string&) {
+    return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  });
+}
+
+}  // namespace
+
 int DiffCommand(const TSettings& settings) {
-  // The picture never replaces a report it is drawn from.
-  for (std::size_t i = 0; i < settings.Operands.size() && !settings.Plot.empty(); ++i)
-    if (SameOutputFile(settings.Operands[i], settings.Plot))
-      throw UsageError("--plot: " + settings.Plot + " is the report diff reads as " + (i == 0 ? "BASE" : "NEW"));
-  // BASE first, in a statement of its own: where it is bad, NEW is never opened (it may be
-  // a pipe that blocks).
-  TRunRecord base = ReadRunRecord(settings.Operands[0]);
-  TRunRecord fresh = ReadRunRecord(settings.Operands[1]);
-  const TDiffReport diff = DiffRuns(std::move(base), std::move(fresh), settings.Alpha, settings.AllowDifferentWork);
-  std::cout << (settings.Markdown ? DiffMarkdown(diff) : DiffText(diff));
-  if (!settings.Plot.empty()) {
-    const std::string svg = DiffSvg(diff);
-    WriteOutputFile(settings.Plot, [&](std::FILE* file, std::string&) {
-      return std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
-    });
-  }
+  if (settings.Json && settings.Markdown) throw UsageError("--json and --markdown: choose one");
+  const std::size_t baseCount = settings.BaseOperands;
+  // No file written ever replaces a report it is made from.
+  for (std::size_t i = 0; i < settings.Operands.size(); ++i)
+    for (const auto& [option, path] : {std::pair{"--plot", &settings.Plot}, {"--export-json", &settings.ExportJson}})
+      if (!path->empty() && SameOutputFile(settings.Operands[i], *path))
+        throw UsageError(std::string(option) + ": " + *path + " is the report diff reads as " +
+                         (i < baseCount ? "BASE" : "NEW"));
+  // In order, each in a statement of its own: where one is bad, the next is never opened
+  // (it may be a pipe that blocks).
+  std::vector<TRunRecord> base, fresh;
+  for (std::size_t i = 0; i < settings.Operands.size(); ++i)
+    (i < baseCount ? base : fresh).push_back(ReadRunRecord(settings.Operands[i]));
+  const TDiffReport diff =
+      base.size() == 1 && fresh.size() == 1
+          ? DiffRuns(std::move(base.front()), std::move(fresh.front()), settings.Alpha, settings.AllowDifferentWork)
+          : DiffRunSets(std::move(base), std::move(fresh), settings.Alpha, settings.AllowDifferentWork);
+  for (const std::string& warning : diff.Warnings) PrintError("warning: " + warning);
+  if (!settings.ExportJson.empty()) WriteWhole(settings.ExportJson, DiffJson(diff));
+  if (!settings.Plot.empty()) WriteWhole(settings.Plot, DiffSvg(diff));
+  std::cout << (settings.Json ? DiffJson(diff) : settings.Markdown ? DiffMarkdown(diff) : DiffText(diff));
   if (settings.FailIfSlower >= 0.0)
     for (const TKernelDiff& k : diff.Kernels)
       if (k.Verdict == TKernelDiff::TVerdict::Slower && k.Shift.Ratio > 1.0 + settings.FailIfSlower / 100.0) {

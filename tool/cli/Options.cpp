@@ -127,8 +127,16 @@ std::string UsageLine(const TCommand& command) {
     Replace(item, " ", "\x1f");
     words += " " + item;
   }
+  const std::string options = words;
   for (std::string_view operand : Words(command.Operands)) words += " " + std::string(operand);
   std::string line = words.empty() ? head : head + " " + Wrap(words, head.size() + 1, head.size() + 1);
+  // The two sides' form, as a second usage.
+  if (!command.SidedOperands.empty()) {
+    const std::string second = "       zavrine-bench " + std::string(command.Name);
+    std::string sided = options;
+    for (std::string_view operand : Words(command.SidedOperands)) sided += " " + std::string(operand);
+    line += "\n" + second + " " + Wrap(sided, second.size() + 1, second.size() + 1);
+  }
   std::replace(line.begin(), line.end(), '\x1f', ' ');
   return line + "\n";
 }
@@ -192,8 +200,24 @@ TSettings ParseArguments(const TCommand& command, std::span<char* const> args, b
     return word == std::string_view("--help") || word == std::string_view("-h");
   });
   if (help) return settings;
+  bool sided = false;  // "--" seen: what follows is the second side's operands
   for (std::size_t next = 0; next < args.size();) {
     std::string_view word = args[next++];
+    if (!command.SidedOperands.empty() && (sided || word == "--")) {
+      if (!sided) {
+        sided = true;
+        settings.BaseOperands = settings.Operands.size();
+      } else {
+        // A report named as an option is far likelier an option put after the "--".
+        const std::string_view name = word.substr(0, word.find('='));
+        if (std::any_of(command.Options.begin(), command.Options.end(),
+                        [&](const TOption* option) { return option->Named(name); }))
+          throw UsageError(std::string(name) + " after --: options go before the --, reports after it (a report " +
+                           "named so: ./" + std::string(word) + ")");
+        settings.Operands.emplace_back(word);
+      }
+      continue;
+    }
     std::string_view name = word;
     std::string_view inlineValue;
     bool hasInline = false;
@@ -206,7 +230,8 @@ TSettings ParseArguments(const TCommand& command, std::span<char* const> args, b
     }
     // A word that is no option is an operand, where the command takes them.
     if (!command.Operands.empty() && (!word.starts_with("-") || word == "-")) {
-      if (settings.Operands.size() == Words(command.Operands).size())
+      // Two sides may be of any length; whether they are is known at the end.
+      if (command.SidedOperands.empty() && settings.Operands.size() == Words(command.Operands).size())
         throw UsageError("too many operands: takes " + std::string(command.Operands));
       settings.Operands.emplace_back(word);
       continue;
@@ -228,8 +253,17 @@ TSettings ParseArguments(const TCommand& command, std::span<char* const> args, b
     option.Read(option, values, settings);
     given.push_back(&option);
   }
-  if (settings.Operands.size() < Words(command.Operands).size())
-    throw UsageError("missing " + std::string(command.Operands));
+  if (sided) {
+    if (settings.BaseOperands == 0 || settings.BaseOperands == settings.Operands.size())
+      throw UsageError("-- needs a report on each side: " + std::string(command.SidedOperands));
+  } else {
+    const std::size_t wanted = Words(command.Operands).size();
+    if (settings.Operands.size() > wanted)
+      throw UsageError("too many operands: takes " + std::string(command.Operands) + ", or " +
+                       std::string(command.SidedOperands));
+    if (settings.Operands.size() < wanted) throw UsageError("missing " + std::string(command.Operands));
+    if (!command.SidedOperands.empty()) settings.BaseOperands = 1;
+  }
   for (const TOption* option : command.Options)
     if (option->Required && std::find(given.begin(), given.end(), option) == given.end()) {
       std::string message = std::string(option->Name) + ": missing";

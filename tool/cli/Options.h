@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,6 +55,11 @@ struct TSettings {
   std::string ExportGbench;
   std::string Plot;
   std::vector<std::string> Operands;  // as many as the command names
+  // Of a command whose operands are two sides (diff's BASE.json... -- NEW.json...): how
+  // many of Operands are the first side's.
+  std::size_t BaseOperands = 0;
+  std::optional<std::string> Label;                // run --name
+  std::optional<std::string> BaseLabel, NewLabel;  // ab --base-name, --new-name
   // Every file option given, with its path, in order: no two may name one file.
   std::vector<std::pair<std::string_view, std::string>> Outputs;
 
@@ -97,6 +103,10 @@ struct TCommand {
   std::string_view ExitStatus;
   int (*Run)(const TSettings& settings);
   std::string_view Operands = {};  // words after the options, "BASE.json NEW.json"; empty for none
+  // Where the operands may also be two sides of any length, split by "--" ("BASE.json...
+  // -- NEW.json..."): that form, for the usage line; empty where they may not. Without
+  // "--" the operands are Operands.
+  std::string_view SidedOperands = {};
 
   // The description with the figures it names from the code filled in: {outlier-score},
   // and {ab-method}, the paragraph on how ab makes its figures.

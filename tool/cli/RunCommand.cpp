@@ -67,6 +67,7 @@ int RunCommand(const TSettings& settings) {
                                 progress->Show(done, total, first);
                                 if (done == total) progress.reset();
                               });
+  report.Label = settings.Label;
   const bool failed = std::any_of(report.Kernels.begin(), report.Kernels.end(),
                                   [](const TKernelReport& k) { return k.Error.has_value(); });
   Analyse(report);

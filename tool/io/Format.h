@@ -55,6 +55,42 @@ inline std::string ShortDecimal(double value) {
 // A JSON number; JSON has none for infinities and NaN, so they are written as null.
 inline std::string JsonNumber(double value) { return std::isfinite(value) ? Shortest(value) : "null"; }
 
+// The length of the UTF-8 sequence at `text[i]` (1 for ASCII), or 0 where the bytes
+// there are not UTF-8: the lead byte gives the length, and the second byte must lie in
+// the range that makes it neither overlong nor a surrogate nor beyond U+10FFFF.
+inline std::size_t Utf8Sequence(std::string_view text, std::size_t i) {
+  const auto byte = static_cast<unsigned char>(text[i]);
+  if (byte < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (byte >= 0xC2 && byte <= 0xDF)
+    length = 2;
+  else if (byte >= 0xE0 && byte <= 0xEF)
+    length = 3;
+  else if (byte >= 0xF0 && byte <= 0xF4)
+    length = 4;
+  if (byte == 0xE0) low = 0xA0;
+  if (byte == 0xED) high = 0x9F;
+  if (byte == 0xF0) low = 0x90;
+  if (byte == 0xF4) high = 0x8F;
+  bool valid = length > 0 && i + length <= text.size();
+  for (std::size_t k = 1; valid && k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[i + k]);
+    valid = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+  }
+  return valid ? length : 0;
+}
+
+// Whether all of `text` is UTF-8.
+inline bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = Utf8Sequence(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 // Text for a terminal or a log, on one line: line breaks, tabs and other control
 // characters (C0, DEL and C1, which a terminal may obey), and bytes that are not UTF-8,
 // are shown escaped (\n, \t, \x1b), so that text from a file or an argument can
@@ -81,28 +117,9 @@ inline std::string OneLine(std::string_view text) {
     } else if (byte < 0x80) {
       line += text[i++];
     } else {
-      // A UTF-8 sequence: its length from the lead byte, and the range its second byte
-      // must lie in so that it is neither overlong nor a surrogate nor beyond U+10FFFF.
-      std::size_t length = 0;
-      unsigned char low = 0x80, high = 0xBF;
-      if (byte >= 0xC2 && byte <= 0xDF)
-        length = 2;
-      else if (byte >= 0xE0 && byte <= 0xEF)
-        length = 3;
-      else if (byte >= 0xF0 && byte <= 0xF4)
-        length = 4;
-      if (byte == 0xE0) low = 0xA0;
-      if (byte == 0xED) high = 0x9F;
-      if (byte == 0xF0) low = 0x90;
-      if (byte == 0xF4) high = 0x8F;
-      bool valid = length > 0 && i + length <= text.size();
-      for (std::size_t k = 1; valid && k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        valid = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
-      }
+      const std::size_t length = Utf8Sequence(text, i);
       // U+0080 to U+009F are the C1 control characters.
-      if (valid && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) valid = false;
-      if (!valid) {
+      if (length == 0 || (byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F)) {
         escaped(byte);
         ++i;
         continue;

@@ -223,7 +223,8 @@ std::string AbText(const TAbReport& a) {
       << " in ABBA order, each one run of BASE and one of NEW (" << work.Runs << " passes after " << work.Warmup
       << " untimed, " << SizeText(work.Size) << ", view " << ViewText(work.View) << ", " << work.Threads
       << (work.Threads == 1 ? " thread" : " threads") << ")\n";
-  out << "BASE " << OneLine(a.Base) << "\nNEW  " << OneLine(a.New) << "\n";
+  const auto label = [](const std::optional<std::string>& l) { return l ? " (label " + OneLine(*l) + ")" : ""; };
+  out << "BASE " << OneLine(a.Base) << label(a.BaseLabel) << "\nNEW  " << OneLine(a.New) << label(a.NewLabel) << "\n";
   std::size_t nameWidth = 6;
   for (const TAbKernel& k : a.Kernels) nameWidth = std::max(nameWidth, OneLine(k.Name).size());
   out << Cell("kernel", nameWidth, true) << "  " << Cell("base ms", 9) << "  " << Cell("new ms", 9) << "  "
@@ -245,7 +246,9 @@ std::string AbText(const TAbReport& a) {
 std::string AbJson(const TAbReport& a) {
   const TAbRun& work = a.Rounds.front().Base;
   std::ostringstream out;
+  const auto label = [](const std::optional<std::string>& l) { return l ? JsonString(*l) : std::string("null"); };
   out << "{\"report\": \"zavrine-bench ab\", \"base\": " << JsonString(a.Base) << ", \"new\": " << JsonString(a.New)
+      << ", \"base_label\": " << label(a.BaseLabel) << ", \"new_label\": " << label(a.NewLabel)
       << ", \"alpha\": " << JsonNumber(a.Alpha) << ", \"size\": [" << work.Size.Width << ", " << work.Size.Height
       << "], \"view\": " << ViewJson(work.View) << ", \"threads\": " << work.Threads << ", \"runs\": " << work.Runs
       << ", \"warmup\": " << work.Warmup << ", \"kernels\": {";

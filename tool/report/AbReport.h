@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,7 +60,8 @@ struct TAbKernel {
 };
 
 struct TAbReport {
-  std::string Base, New;  // the two executables' paths, as given
+  std::string Base, New;                           // the two executables' paths, as given
+  std::optional<std::string> BaseLabel, NewLabel;  // ab --base-name, --new-name
   double Alpha = 0.05;
   std::vector<TAbRound> Rounds;
   std::vector<TAbKernel> Kernels;         // in the runs' order

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <span>
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +24,9 @@ namespace {
 
 // A run report's files are a few kilobytes; anything far larger is no report.
 constexpr std::streamsize kMaxReportBytes = 64 << 20;
+
+// The context entry of a kernel's own flags: "flags of avx2".
+const std::string kKernelFlagsKey = "flags of ";
 
 [[noreturn]] void NotAReport(const std::string& path, const std::string& why) {
   throw UsageError(path + ": not a report of zavrine-bench run (" + why + ")");
@@ -100,9 +105,14 @@ TRunRecord ReadRunRecord(const std::string& path) {
   }
   const TJsonValue* context = document.Find("context");
   if (context == nullptr || !context->IsObject()) NotAReport(path, "no context");
-  for (const char* key : {"cpu", "logical_cpus", "compiler", "flags", "build_type", "version", "os"})
+  for (const char* key : {"cpu", "logical_cpus", "compiler", "flags", "build_type", "version", "os", "commit"})
     r.Context.emplace_back(key, Text(context->Find(key)));
+  // What each timed kernel's own file was built for, where the report says.
+  if (const TJsonValue* flags = context->Find("kernel_flags"); flags != nullptr && flags->IsObject())
+    for (const auto& [name, value] : flags->Members()) r.Context.emplace_back(kKernelFlagsKey + name, Text(&value));
   r.Context.emplace_back("threads", std::to_string(r.Threads));
+  if (const TJsonValue* label = document.Find("label"); label != nullptr && label->IsString())
+    r.Label = label->String();
   if (const TJsonValue* clock = context->Find("clock_ghz"); clock != nullptr && clock->IsNumber())
     r.ClockGhz = clock->Number();
   if (const TJsonValue* load = context->Find("load_average"); load != nullptr && load->IsNumber())
@@ -110,11 +120,64 @@ TRunRecord ReadRunRecord(const std::string& path) {
   return r;
 }
 
+namespace {
+
+// The work a report timed, as the messages name it: "480x480 view -2.25 0.75 -1.5 1.5".
+std::string WorkText(const TRunRecord& r) {
+  return std::to_string(r.Size.Width) + "x" + std::to_string(r.Size.Height) + " view " + Shortest(r.View.MinX) + " " +
+         Shortest(r.View.MaxX) + " " + Shortest(r.View.MinY) + " " + Shortest(r.View.MaxY);
+}
+
+// A side's values of one thing, each once, in the order of its reports: "GNU 12.2.0" or
+// "GNU 12.2.0, GNU 13.1.0".
+std::string SideValues(std::span<const TRunRecord> side, const std::function<std::string(const TRunRecord&)>& of) {
+  std::vector<std::string> seen;
+  for (const TRunRecord& r : side)
+    if (std::string value = of(r); std::find(seen.begin(), seen.end(), value) == seen.end())
+      seen.push_back(std::move(value));
+  std::string text;
+  for (const std::string& value : seen) text += (text.empty() ? "" : ", ") + value;
+  return text;
+}
+
+// Every context entry either side has, by its name, in the order the reports give them,
+// whose values differ between the sides: "compiler GNU 12.2.0 -> Clang 14.0.6". A
+// kernel's own flags only for the kernels compared.
+std::vector<std::string> ContextDifferences(std::span<const TRunRecord> base, std::span<const TRunRecord> fresh,
+                                            const std::vector<TKernelDiff>& compared) {
+  std::vector<std::string> keys;
+  for (const auto side : {base, fresh})
+    for (const TRunRecord& r : side)
+      for (const auto& entry : r.Context)
+        if (std::find(keys.begin(), keys.end(), entry.first) == keys.end()) keys.push_back(entry.first);
+  std::vector<std::string> differences;
+  for (const std::string& key : keys) {
+    if (key.starts_with(kKernelFlagsKey) && std::none_of(compared.begin(), compared.end(), [&](const TKernelDiff& k) {
+          return key == kKernelFlagsKey + k.Name;
+        }))
+      continue;
+    const auto value = [&key](const TRunRecord& r) {
+      for (const auto& entry : r.Context)
+        if (entry.first == key) return entry.second;
+      return std::string("-");
+    };
+    if (SideValues(base, value) != SideValues(fresh, value))
+      differences.push_back(key + " " + SideValues(base, value) + " -> " + SideValues(fresh, value));
+  }
+  return differences;
+}
+
+double MedianOf(const std::vector<TRunRecord>& side, double TRunRecord::*field) {
+  std::vector<double> values;
+  for (const TRunRecord& r : side)
+    if (r.*field > 0) values.push_back(r.*field);
+  return values.empty() ? 0.0 : Quantile(values, 0.5);
+}
+
+}  // namespace
+
 TDiffReport DiffRuns(TRunRecord base, TRunRecord fresh, double alpha, bool allowDifferentWork) {
-  const auto work = [](const TRunRecord& r) {
-    return std::to_string(r.Size.Width) + "x" + std::to_string(r.Size.Height) + " view " + Shortest(r.View.MinX) + " " +
-           Shortest(r.View.MaxX) + " " + Shortest(r.View.MinY) + " " + Shortest(r.View.MaxY);
-  };
+  const auto work = WorkText;
   if (!allowDifferentWork && work(base) != work(fresh))
     throw UsageError("the reports time different work: " + work(base) + " against " + work(fresh) +
                      " (--allow-different-work compares them anyway)");
@@ -154,9 +217,8 @@ TDiffReport DiffRuns(TRunRecord base, TRunRecord fresh, double alpha, bool allow
 
   // What the reader should know before trusting the comparison.
   if (work(base) != work(fresh)) d.ContextDiffs.push_back("work " + work(base) + " -> " + work(fresh));
-  for (std::size_t i = 0; i < base.Context.size() && i < fresh.Context.size(); ++i)
-    if (base.Context[i].second != fresh.Context[i].second)
-      d.ContextDiffs.push_back(base.Context[i].first + " " + base.Context[i].second + " -> " + fresh.Context[i].second);
+  for (std::string& difference : ContextDifferences(std::span(&base, 1), std::span(&fresh, 1), d.Kernels))
+    d.ContextDiffs.push_back(std::move(difference));
   if (base.ClockGhz > 0 && fresh.ClockGhz > 0 &&
       std::fabs(fresh.ClockGhz / base.ClockGhz - 1.0) > 0.02)  // the estimate itself moves by a percent or so
     d.ContextDiffs.push_back("clock " + Fixed(base.ClockGhz, 2) + " GHz -> " + Fixed(fresh.ClockGhz, 2) + " GHz");
@@ -164,6 +226,103 @@ TDiffReport DiffRuns(TRunRecord base, TRunRecord fresh, double alpha, bool allow
     d.ContextDiffs.push_back("load average " + Fixed(base.LoadAverage, 2) + " -> " + Fixed(fresh.LoadAverage, 2));
   d.Base = std::move(base);
   d.New = std::move(fresh);
+  return d;
+}
+
+double SmallestRankSumP(std::size_t m, std::size_t n) {
+  // C(m + n, m), built up as a double: it only has to be compared with 2 / alpha.
+  double orderings = 1.0;
+  for (std::size_t i = 1; i <= std::min(m, n); ++i)
+    orderings = orderings * static_cast<double>(m + n - std::min(m, n) + i) / static_cast<double>(i);
+  return std::min(1.0, 2.0 / orderings);
+}
+
+TDiffReport DiffRunSets(std::vector<TRunRecord> base, std::vector<TRunRecord> fresh, double alpha,
+                        bool allowDifferentWork) {
+  const TRunRecord& first = base.front();
+  for (const auto* side : {&base, &fresh})
+    for (const TRunRecord& r : *side)
+      if (!allowDifferentWork && WorkText(r) != WorkText(first))
+        throw UsageError("the reports time different work: " + WorkText(first) + " in " + first.Path + " against " +
+                         WorkText(r) + " in " + r.Path + " (--allow-different-work compares them anyway)");
+  TDiffReport d;
+  d.Alpha = alpha;
+  d.Unit = TDiffReport::TUnit::Report;
+  // Each report's kernels by name, looked up once each.
+  const auto index = [](const std::vector<TRunRecord>& side) {
+    std::vector<std::unordered_map<std::string_view, const std::vector<double>*>> maps;
+    for (const TRunRecord& r : side) {
+      auto& map = maps.emplace_back();
+      for (const auto& [name, ms] : r.Kernels) map.emplace(name, &ms);
+    }
+    return maps;
+  };
+  const auto baseIndex = index(base), freshIndex = index(fresh);
+  // A kernel is compared where every report of both sides timed it.
+  const auto medians = [](const std::vector<TRunRecord>& side, const auto& maps, const std::string& name,
+                          std::string& missing) {
+    std::vector<double> values;
+    for (std::size_t i = 0; i < side.size(); ++i) {
+      const auto found = maps[i].find(name);
+      if (found == maps[i].end() || found->second->empty()) {
+        if (missing.empty()) missing = side[i].Path;
+        continue;
+      }
+      values.push_back(Quantile(*found->second, 0.5));
+    }
+    return values;
+  };
+  std::unordered_set<std::string> named;
+  for (const auto* side : {&base, &fresh})
+    for (const TRunRecord& r : *side)
+      for (const auto& kernel : r.Kernels) {
+        if (!named.insert(kernel.first).second) continue;
+        const std::string& name = kernel.first;
+        std::string missing;
+        TKernelDiff k;
+        k.Name = name;
+        k.BaseMs = medians(base, baseIndex, name, missing);
+        k.NewMs = medians(fresh, freshIndex, name, missing);
+        if (!missing.empty()) {
+          d.Unmatched.push_back(name + " not in every report: none in " + missing);
+          continue;
+        }
+        k.Base = Summarize(k.BaseMs);
+        k.New = Summarize(k.NewMs);
+        k.Shift = CompareSamples(k.BaseMs, k.NewMs, alpha);
+        k.Verdict = Verdict(k.Shift, k.BaseMs.size(), k.NewMs.size(), alpha);
+        d.Kernels.push_back(std::move(k));
+      }
+  if (d.Kernels.empty()) throw UsageError("the reports have no kernel with times in every one of them");
+
+  const auto work = [](const TRunRecord& r) { return WorkText(r); };
+  if (SideValues(base, work) != SideValues(fresh, work))
+    d.ContextDiffs.push_back("work " + SideValues(base, work) + " -> " + SideValues(fresh, work));
+  for (std::string& difference : ContextDifferences(base, fresh, d.Kernels))
+    d.ContextDiffs.push_back(std::move(difference));
+  const double baseClock = MedianOf(base, &TRunRecord::ClockGhz), freshClock = MedianOf(fresh, &TRunRecord::ClockGhz);
+  if (baseClock > 0 && freshClock > 0 && std::fabs(freshClock / baseClock - 1.0) > 0.02)
+    d.ContextDiffs.push_back("clock " + Fixed(baseClock, 2) + " GHz -> " + Fixed(freshClock, 2) + " GHz (medians)");
+  const auto load = [](const std::vector<TRunRecord>& side) {
+    std::vector<double> values;
+    for (const TRunRecord& r : side) values.push_back(r.LoadAverage);
+    return Quantile(values, 0.5);
+  };
+  if (std::fabs(load(fresh) - load(base)) > 0.5)
+    d.ContextDiffs.push_back("load average " + Fixed(load(base), 2) + " -> " + Fixed(load(fresh), 2) + " (medians)");
+
+  if (const double smallest = SmallestRankSumP(base.size(), fresh.size()); !(smallest < alpha)) {
+    std::size_t enough = 1;
+    while (!(SmallestRankSumP(enough, enough) < alpha)) ++enough;
+    d.Warnings.push_back("with " + std::to_string(base.size()) + " and " + std::to_string(fresh.size()) +
+                         " reports no p-value can be below " + Shortest(smallest) + ", nor below alpha " +
+                         Shortest(alpha) + ": every verdict is no significant change; give at least " +
+                         std::to_string(enough) + " reports a side");
+  }
+  d.Base = base.front();
+  d.New = fresh.front();
+  d.BaseRuns = std::move(base);
+  d.NewRuns = std::move(fresh);
   return d;
 }
 
@@ -194,6 +353,29 @@ std::string ContextDiffText(const TDiffReport& d) {
   std::string text;
   for (const std::string& difference : d.ContextDiffs) text += (text.empty() ? "" : "; ") + difference;
   return text.empty() ? "none" : text;
+}
+
+std::vector<const TRunRecord*> SideRuns(const TDiffReport& d, bool base) {
+  const std::vector<TRunRecord>& runs = base ? d.BaseRuns : d.NewRuns;
+  std::vector<const TRunRecord*> side;
+  for (const TRunRecord& r : runs) side.push_back(&r);
+  if (side.empty()) side.push_back(base ? &d.Base : &d.New);
+  return side;
+}
+
+std::string SidePaths(const TDiffReport& d, bool base) {
+  std::string text;
+  for (const TRunRecord* r : SideRuns(d, base)) text += (text.empty() ? "" : ", ") + r->Path;
+  return text;
+}
+
+std::string SideLabels(const TDiffReport& d, bool base) {
+  std::vector<std::string> labels;
+  for (const TRunRecord* r : SideRuns(d, base))
+    if (r->Label && std::find(labels.begin(), labels.end(), *r->Label) == labels.end()) labels.push_back(*r->Label);
+  std::string text;
+  for (const std::string& label : labels) text += (text.empty() ? "" : ", ") + label;
+  return text;
 }
 
 std::string PValueText(double p) {

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <vector>
 
+#include "tool/report/Platform.h"
+
 namespace zavrine::tool {
 
 namespace {
@@ -64,6 +66,15 @@ TContext ReadContext() {
   c.Compiler = ZAVRINE_COMPILER;
   c.Flags = ZAVRINE_BUILD_FLAGS;
   c.BuildType = ZAVRINE_BUILD_TYPE;
+  const TCpuSignature signature = ReadCpuSignature();
+  c.CpuFamily = signature.Family;
+  c.CpuModel = signature.Model;
+  c.CpuStepping = signature.Stepping;
+  const std::vector<int> cpus = AffinityCpus();
+  c.Affinity = CpuListText(cpus);
+  c.Governor = FrequencyGovernor(cpus);
+  c.Boost = BoostEnabled();
+  c.Commit = SourceCommit();
   return c;
 }
 

@@ -21,6 +21,13 @@ struct TContext {
   std::string Compiler;
   std::string Flags;
   std::string BuildType;
+  // The processor exactly, and the state it ran in (Platform.h): nothing where the
+  // machine does not say.
+  std::optional<int> CpuFamily, CpuModel, CpuStepping;
+  std::string Affinity;  // the CPUs this process may run on, "0-3,8"
+  std::optional<std::string> Governor;
+  std::optional<bool> Boost;
+  std::string Commit;  // the source the build came from, or "unknown"
 };
 
 TContext ReadContext();

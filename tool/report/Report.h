@@ -70,7 +70,12 @@ struct TThreadCount {
 inline constexpr int kMaxThreads = 256;
 inline constexpr std::size_t kMaxThreadCounts = 16;
 
+// The version of the layout of the JSON reports (run's and diff's): raised where a key
+// changes its meaning or goes; a key added leaves it.
+inline constexpr int kReportSchemaVersion = 1;
+
 struct TRunReport {
+  std::optional<std::string> Label;  // run --name: which build or setting this run is of
   TSize Size;
   TView View = kDefaultView;
   int Runs = 0;

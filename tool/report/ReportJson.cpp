@@ -1,6 +1,7 @@
 #include <sstream>
 
 #include "tool/io/Format.h"
+#include "tool/report/Diff.h"
 #include "tool/report/PixelTrace.h"
 #include "tool/report/Report.h"
 
@@ -35,6 +36,22 @@ std::string JsonStep(const TOrbitStep* step) {
   if (step == nullptr) return "null";
   return "{\"zr\": " + JsonString(HexDouble(step->Zr)) + ", \"zi\": " + JsonString(HexDouble(step->Zi)) +
          ", \"mag\": " + (step->Mag ? JsonString(HexDouble(*step->Mag)) : "null") + "}";
+}
+
+// What the run's context says beyond its first entries: the processor exactly, the
+// state it ran in, the source, and each timed kernel's own flags.
+std::string ContextJson(const TRunReport& r) {
+  const TContext& c = r.Context;
+  const auto whole = [](const std::optional<int>& value) { return value ? std::to_string(*value) : "null"; };
+  std::string kernelFlags;
+  for (const TKernelReport& k : r.Kernels)
+    kernelFlags +=
+        (kernelFlags.empty() ? "" : ", ") + JsonString(k.Name) + ": " + JsonString(KernelInfo(k.Id).FileFlags);
+  return "\"cpu_family\": " + whole(c.CpuFamily) + ", \"cpu_model\": " + whole(c.CpuModel) +
+         ", \"cpu_stepping\": " + whole(c.CpuStepping) + ", \"affinity\": " + JsonString(c.Affinity) +
+         ", \"governor\": " + (c.Governor ? JsonString(*c.Governor) : "null") +
+         ", \"boost\": " + (c.Boost ? (*c.Boost ? "true" : "false") : "null") +
+         ", \"commit\": " + JsonString(c.Commit) + ", \"kernel_flags\": {" + kernelFlags + "}";
 }
 
 }  // namespace
@@ -101,7 +118,48 @@ std::string ReportJson(const TRunReport& r) {
       << ", \"logical_cpus\": " << c.LogicalCpus << ", \"clock_ghz\": " << Optional(r.ClockGhz, r.ClockGhz > 0)
       << ", \"clock_method\": " << JsonString(r.ClockMethod) << ", \"load_average\": " << JsonNumber(c.LoadAverage)
       << ", \"os\": " << JsonString(c.Os) << ", \"compiler\": " << JsonString(c.Compiler)
-      << ", \"flags\": " << JsonString(c.Flags) << ", \"build_type\": " << JsonString(c.BuildType) << "}}\n";
+      << ", \"flags\": " << JsonString(c.Flags) << ", \"build_type\": " << JsonString(c.BuildType);
+  out << ", " << ContextJson(r) << "}, \"label\": " << (r.Label ? JsonString(*r.Label) : "null")
+      << ", \"schema_version\": " << kReportSchemaVersion << "}\n";
+  return out.str();
+}
+
+std::string DiffJson(const TDiffReport& d) {
+  const bool byReport = d.Unit == TDiffReport::TUnit::Report;
+  std::ostringstream out;
+  out << "{\"report\": \"zavrine-bench diff\", \"schema_version\": " << kReportSchemaVersion
+      << ", \"unit\": " << (byReport ? "\"report\"" : "\"pass\"") << ", \"alpha\": " << JsonNumber(d.Alpha);
+  for (const bool base : {true, false}) {
+    const TRunRecord& first = base ? d.Base : d.New;
+    const std::vector<const TRunRecord*> runs = SideRuns(d, base);
+    out << ", " << (base ? "\"base\"" : "\"new\"")
+        << ": {\"reports\": " << JsonList(runs, [](const TRunRecord* r) { return JsonString(r->Path); })
+        << ", \"labels\": "
+        << JsonList(runs, [](const TRunRecord* r) { return r->Label ? JsonString(*r->Label) : std::string("null"); })
+        << ", \"size\": [" << first.Size.Width << ", " << first.Size.Height << "], \"view\": " << ViewJson(first.View)
+        << ", \"threads\": " << first.Threads << "}";
+  }
+  out << ", \"kernels\": {";
+  for (std::size_t i = 0; i < d.Kernels.size(); ++i) {
+    const TKernelDiff& k = d.Kernels[i];
+    // The samples compared: every pass of the one report, or each report's median.
+    const char* samples = byReport ? "report_medians_ms" : "ms";
+    out << (i ? ", " : "") << JsonString(k.Name) << ": {\"ratio\": " << JsonNumber(k.Shift.Ratio)
+        << ", \"ratio_low\": " << JsonNumber(k.Shift.Low) << ", \"ratio_high\": " << JsonNumber(k.Shift.High)
+        << ", \"confidence\": " << JsonNumber(k.Shift.Confidence) << ", \"p_value\": " << JsonNumber(k.Shift.P)
+        << ", \"exact\": " << (k.Shift.Exact ? "true" : "false") << ", \"u\": " << JsonNumber(k.Shift.U)
+        << ", \"verdict\": " << JsonString(VerdictText(k.Verdict))
+        << ", \"base_median_ms\": " << JsonNumber(k.Base.Median) << ", \"new_median_ms\": " << JsonNumber(k.New.Median)
+        << ", \"base_" << samples << "\": " << JsonList(k.BaseMs, JsonNumber) << ", \"new_" << samples
+        << "\": " << JsonList(k.NewMs, JsonNumber) << "}";
+  }
+  const auto strings = [](const std::vector<std::string>& list) {
+    return JsonList(list, [](const std::string& text) { return JsonString(text); });
+  };
+  out << "}, \"not_compared\": " << strings(d.Unmatched) << ", \"context_differs\": " << strings(d.ContextDiffs)
+      << ", \"warnings\": " << strings(d.Warnings)
+      << ", \"method\": " << JsonString((byReport ? kReportSetMethod : kDiffMethod) + Shortest(d.Alpha))
+      << ", \"note\": " << (byReport ? "null" : JsonString(kOneReportNote)) << "}\n";
   return out.str();
 }
 

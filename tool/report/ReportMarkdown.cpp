@@ -7,10 +7,35 @@
 
 namespace zavrine::tool {
 
+namespace {
+
+// The context's entries beyond the first: the processor exactly, the state it ran in, the
+// source, and each timed kernel's own flags ("unknown" where the machine does not say).
+std::string MarkdownContext(const TRunReport& r) {
+  const TContext& c = r.Context;
+  const auto whole = [](const std::optional<int>& value) {
+    return value ? std::to_string(*value) : std::string("unknown");
+  };
+  std::string text = "- CPU family " + whole(c.CpuFamily) + ", model " + whole(c.CpuModel) + ", stepping " +
+                     whole(c.CpuStepping) +
+                     "\n- CPUs this process may run on: " + (c.Affinity.empty() ? std::string("unknown") : c.Affinity) +
+                     "\n- frequency governor: " + MarkdownText(c.Governor.value_or("unknown")) +
+                     "\n- boost: " + (c.Boost ? (*c.Boost ? "on" : "off") : "unknown") +
+                     "\n- commit: " + MarkdownText(c.Commit) + "\n";
+  for (const TKernelReport& k : r.Kernels) {
+    const std::string flags = KernelInfo(k.Id).FileFlags;
+    text += "- " + MarkdownText(k.Name) + "'s file: " + (flags.empty() ? "the common flags" : "`" + flags + "`") + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string ReportMarkdown(const TRunReport& r) {
   std::ostringstream out;
-  out << "# zavrine-bench run\n\n"
-      << r.Size.Width << "×" << r.Size.Height << " pixels, view " << ViewText(r.View) << "; " << r.Runs
+  out << "# zavrine-bench run\n\n";
+  if (r.Label) out << "Label: " << MarkdownText(*r.Label) << "\n\n";
+  out << r.Size.Width << "×" << r.Size.Height << " pixels, view " << ViewText(r.View) << "; " << r.Runs
       << " timed passes per kernel after " << r.Warmup << " untimed, the kernels alternating pass by pass, on "
       << r.Threads << (r.Threads == 1 ? " thread" : " threads") << ".\n\n";
   const std::vector<const TColumn*> columns = KernelColumns(r);
@@ -69,6 +94,7 @@ std::string ReportMarkdown(const TRunReport& r) {
       << " logical)\n- clock: " << (r.ClockGhz > 0 ? Fixed(r.ClockGhz, 2) + " GHz" : std::string("unknown")) << ", "
       << r.ClockMethod << "\n- load average at the start: " << Fixed(c.LoadAverage, 2) << "\n- OS: " << c.Os
       << "\n- compiler: " << c.Compiler << "\n- flags: `" << c.Flags << "`\n- build type: " << c.BuildType << "\n";
+  out << MarkdownContext(r);
   return out.str();
 }
 
@@ -91,11 +117,18 @@ std::string DiffMarkdown(const TDiffReport& d) {
   // Names, paths and context come from the reports and the command line: escaped, so
   // that none ends a cell or a line or opens HTML.
   std::ostringstream out;
-  out << "# zavrine-bench diff\n\n"
-      << "- base: " << MarkdownCode(d.Base.Path) << ", " << d.Base.Threads
-      << (d.Base.Threads == 1 ? " thread" : " threads") << "\n- new: " << MarkdownCode(d.New.Path) << ", "
-      << d.New.Threads << (d.New.Threads == 1 ? " thread" : " threads")
-      << "\n\n| kernel | base median ms | new median ms | new/base | " << Fixed(100 * (1 - d.Alpha), 0)
+  out << "# zavrine-bench diff\n\n";
+  for (const bool base : {true, false}) {
+    const TRunRecord& r = base ? d.Base : d.New;
+    out << (base ? "- base: " : "- new: ");
+    const std::vector<const TRunRecord*> runs = SideRuns(d, base);
+    for (std::size_t i = 0; i < runs.size(); ++i) out << (i ? ", " : "") << MarkdownCode(runs[i]->Path);
+    if (d.Unit == TDiffReport::TUnit::Report)
+      out << " (" << runs.size() << (runs.size() == 1 ? " report)" : " reports)");
+    if (const std::string labels = SideLabels(d, base); !labels.empty()) out << ", label " << MarkdownText(labels);
+    out << ", " << r.Threads << (r.Threads == 1 ? " thread" : " threads") << "\n";
+  }
+  out << "\n| kernel | base median ms | new median ms | new/base | " << Fixed(100 * (1 - d.Alpha), 0)
       << " % interval | p | verdict |\n|---|---|---|---|---|---|---|\n";
   for (const TKernelDiff& k : d.Kernels)
     out << "| " << MarkdownText(k.Name) << " | " << Fixed(k.Base.Median, 2) << " | " << Fixed(k.New.Median, 2) << " | "
@@ -104,7 +137,9 @@ std::string DiffMarkdown(const TDiffReport& d) {
   out << "\n";
   for (const std::string& u : d.Unmatched) out << "- not compared: " << MarkdownText(u) << "\n";
   out << "- context that differs: " << MarkdownText(ContextDiffText(d));
-  out << "\n\n" << kDiffMethod << Shortest(d.Alpha) << ".\n";
+  out << "\n\n"
+      << (d.Unit == TDiffReport::TUnit::Report ? kReportSetMethod : kDiffMethod) << Shortest(d.Alpha) << ".\n";
+  if (d.Unit == TDiffReport::TUnit::Pass) out << "\nNote: " << kOneReportNote << ".\n";
   return out.str();
 }
 

@@ -199,7 +199,7 @@ std::string DiffSvg(const TDiffReport& d) {
   const double width = kLeft + kPanel * static_cast<double>(d.Kernels.size()) + 20;
   const double plotH = kHeight - kTop - kBottom;
   std::ostringstream out;
-  out << Header(width, kHeight, "zavrine-bench diff: " + d.Base.Path + " against " + d.New.Path);
+  out << Header(width, kHeight, "zavrine-bench diff: " + SidePaths(d, true) + " against " + SidePaths(d, false));
   out << "<text transform=\"translate(16 " << kTop + plotH / 2
       << ") rotate(-90)\" text-anchor=\"middle\">milliseconds</text>\n";
   for (std::size_t i = 0; i < d.Kernels.size(); ++i) {

@@ -21,6 +21,7 @@ std::string RightAligned(std::string_view text, int width) {
 
 std::string ReportText(const TRunReport& r) {
   std::ostringstream out;
+  if (r.Label) out << "label " << OneLine(*r.Label) << "\n";
   out << r.Size.Width << "x" << r.Size.Height << ", view " << ViewText(r.View) << ", " << r.Runs
       << " timed passes per kernel after " << r.Warmup << " untimed, alternating"
       << (r.Threads > 1 ? ", " + std::to_string(r.Threads) + " threads" : std::string())
@@ -75,10 +76,21 @@ std::string ReportText(const TRunReport& r) {
 
 namespace {
 
-std::string RunLine(const char* label, const TRunRecord& r, std::size_t passes) {
-  return std::string(label) + OneLine(r.Path) + " (" + std::to_string(r.Size.Width) + "x" +
-         std::to_string(r.Size.Height) + ", view " + ViewText(r.View) + ", " + std::to_string(r.Threads) +
-         (r.Threads == 1 ? " thread" : " threads") + ", " + std::to_string(passes) + " passes)\n";
+// One side: its reports, their label, the work and, for one report, its passes.
+std::string SideLine(const char* head, const TDiffReport& d, bool base) {
+  const TRunRecord& r = base ? d.Base : d.New;
+  const std::size_t reports = SideRuns(d, base).size();
+  std::string line = std::string(head) + OneLine(SidePaths(d, base)) + " (";
+  if (d.Unit == TDiffReport::TUnit::Report)
+    line += std::to_string(reports) + (reports == 1 ? " report, " : " reports, ");
+  if (const std::string labels = SideLabels(d, base); !labels.empty()) line += "label " + OneLine(labels) + ", ";
+  line += std::to_string(r.Size.Width) + "x" + std::to_string(r.Size.Height) + ", view " + ViewText(r.View) + ", " +
+          std::to_string(r.Threads) + (r.Threads == 1 ? " thread" : " threads");
+  if (d.Unit == TDiffReport::TUnit::Pass) {
+    const TKernelDiff& k = d.Kernels.front();
+    line += ", " + std::to_string(base ? k.BaseMs.size() : k.NewMs.size()) + " passes";
+  }
+  return line + ")\n";
 }
 
 }  // namespace
@@ -92,8 +104,7 @@ std::string DiffInterval(const TKernelDiff& k, double alpha) {
 
 std::string DiffText(const TDiffReport& d) {
   std::ostringstream out;
-  out << RunLine("base: ", d.Base, d.Kernels.front().BaseMs.size())
-      << RunLine("new:  ", d.New, d.Kernels.front().NewMs.size());
+  out << SideLine("base: ", d, true) << SideLine("new:  ", d, false);
   char line[256];
   const std::string interval = Fixed(100 * (1 - d.Alpha), 0) + "% interval";
   std::snprintf(line, sizeof line, "%-12s %9s %9s %9s  %-22s %8s  %s\n", "kernel", "base ms", "new ms", "new/base",
@@ -108,7 +119,8 @@ std::string DiffText(const TDiffReport& d) {
   // Names and context come from the reports: shown escaped, never obeyed by the terminal.
   for (const std::string& u : d.Unmatched) out << "not compared: " << OneLine(u) << "\n";
   out << "context that differs: " << OneLine(ContextDiffText(d));
-  out << "\n" << kDiffMethod << Shortest(d.Alpha) << ".\n";
+  out << "\n" << (d.Unit == TDiffReport::TUnit::Report ? kReportSetMethod : kDiffMethod) << Shortest(d.Alpha) << ".\n";
+  if (d.Unit == TDiffReport::TUnit::Pass) out << "note: " << kOneReportNote << ".\n";
   return out.str();
 }
 
