@@ -19,6 +19,7 @@
 #include "tool/io/Errors.h"
 #include "tool/io/Format.h"
 #include "tool/io/OutputFile.h"
+#include "tool/io/StandardOutput.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
   // never looks at the locale.
   std::setlocale(LC_ALL, "");
   zavrine::SetX87ControlWord();
+  InstallStandardOutput();
   // A signal that ends the tool must reach the thread that writes the files: a pool
   // thread that took one while that thread made a temporary would not know its name.
   zavrine::SetThreadStarter(WithEndingSignalsHeld);
@@ -80,15 +82,7 @@ int main(int argc, char** argv) {
     status = Fail("an unknown error", 1);
   }
   // Output that never arrived is a failure, as it is for the standard tools.
-  errno = 0;
-  std::cout.flush();
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout) {
-    int cause = errno;
-    std::clearerr(stdout);
-    // The stream may have failed long before, its errno since overwritten: a closed
-    // standard output still says so.
-    if (cause == 0) cause = ::fcntl(STDOUT_FILENO, F_GETFL) == -1 ? errno : EIO;
+  if (const int cause = FlushStandardOutput(); cause != 0)
     return Fail(std::string("cannot write standard output: ") + std::strerror(cause), 1);
-  }
   return status;
 }
