@@ -78,7 +78,7 @@ void ReadKernelPair(const TOption& o, std::span<const std::string_view> v, TSett
 }
 
 void ReadThreads(const TOption& o, std::span<const std::string_view> v, TSettings& s) {
-  // auto is one per logical processor, within the range the option allows.
+  // auto is one per CPU the tool may run on (its affinity), within the option's range.
   s.Threads = v[0] == o.Word ? static_cast<int>(std::clamp<long long>(AutoThreads(), o.Min, o.Max))
                              : ParseInt(o.Name, v[0], o.Min, o.Max);
 }
@@ -216,7 +216,7 @@ const TOption kThreads{.Name = "--threads",
                        .ValueNames = "N",
                        .Help =
                            "threads that share out the rows of each pass, {min} to {max}, or auto for one per "
-                           "logical processor; the image is the same for any number",
+                           "CPU the tool may run on (as nproc counts them); the image is the same for any number",
                        .Read = ReadThreads,
                        .Min = 1,
                        .Max = kMaxThreads,

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <vector>
 
+#include "core/kernels/Cpus.h"
+
 namespace zavrine::tool {
 
 namespace {
@@ -52,7 +54,7 @@ TContext ReadContext() {
   c.Date = date;
   c.Version = ZAVRINE_VERSION;
   c.Cpu = CpuModel();
-  c.LogicalCpus = static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN));
+  c.LogicalCpus = ProcessCpus();
   double load[1] = {0.0};
   if (::getloadavg(load, 1) == 1) c.LoadAverage = load[0];
   c.Os = OperatingSystem();
@@ -122,12 +124,6 @@ double FloorNsPerIteration(const TKernelInfo& kernel) {
   for (int run = 0; run < 5; ++run) runs.push_back(time(iterations));
   std::sort(runs.begin(), runs.end());
   return runs[2] / (static_cast<double>(iterations) * kernel.FloorLanes());
-}
-
-std::int64_t CpuNanoseconds(bool allThreads) {
-  timespec now{};
-  ::clock_gettime(allThreads ? CLOCK_PROCESS_CPUTIME_ID : CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 }  // namespace zavrine::tool

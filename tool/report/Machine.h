@@ -55,7 +55,4 @@ class TCycleCounter {
 // this thread: the median of five runs of about 20 ms each.
 double FloorNsPerIteration(const TKernelInfo& kernel);
 
-// CPU time in nanoseconds: the calling thread's, or the whole process's (all threads).
-std::int64_t CpuNanoseconds(bool allThreads);
-
 }  // namespace zavrine::tool

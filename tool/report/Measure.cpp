@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "core/kernels/Cpus.h"
 #include "core/kernels/RowPool.h"
 #include "core/render/Caption.h"
 #include "core/render/HeadlessWindow.h"
@@ -51,16 +52,19 @@ TRunReport Measure(const TMeasurePlan& plan, const TMeasureProgress& progress) {
     for (auto& k : kernels) {
       ++done;
       if (k->Report.Error) continue;
-      // CPU time and cycles are read just outside the pass, never inside its timed interval.
-      const std::int64_t cpu0 = CpuNanoseconds(plan.Threads > 1);
+      // CPU time and cycles are read just outside the pass, never inside its timed
+      // interval: this thread's clock on one thread; on more, each thread's own clock
+      // around its rows, summed by the pool (the process's clock misses most of the
+      // other threads' time over a pass of a millisecond).
+      const std::int64_t cpu0 = pool ? 0 : ThreadCpuNanoseconds();
       counter.Start();
       k->Report.Error = k->Window.TryRender(plan.View, k->Report.Id);
       const std::uint64_t cycles = counter.Stop();
-      const std::int64_t cpu1 = CpuNanoseconds(plan.Threads > 1);
+      const std::int64_t cpu = pool ? pool->CpuNanoseconds() : ThreadCpuNanoseconds() - cpu0;
       if (k->Report.Error || !timed) continue;
       const TPassTiming& t = k->Window.State.FLastPass;
       k->Report.Ms.push_back(static_cast<double>(ElapsedMilliseconds(t.Counts, t.Frequency)));
-      k->Report.CpuMs.push_back(static_cast<double>(cpu1 - cpu0) / 1e6);
+      k->Report.CpuMs.push_back(static_cast<double>(cpu) / 1e6);
       if (counter.Available()) k->Report.Cycles.push_back(cycles);
       k->Report.ThreadsRan.push_back(pool ? pool->WorkingThreads() : 1);
     }
