@@ -78,11 +78,25 @@ class TRowPool {
   bool FCallerSpins = false;  // not with more threads than CPUs
   int FSpinBudget = 0;        // workers that may spin at once
 
-  // The pass: odd while one runs (workers may enter), even between passes. The
-  // workers sleep on it.
-  std::atomic<std::uint32_t> FPass{0};
+  // The groups below each have a cache line of their own: the spinners read the first
+  // while the threads at work change the second for every block, and the third once a
+  // pass.
+
+  // The pass: odd while one runs (workers may enter), even between passes; the workers
+  // sleep on it. With it, what the caller writes between passes for the threads inside
+  // one to read.
+  alignas(64) std::atomic<std::uint32_t> FPass{0};
   std::atomic<bool> FStop{false};
-  std::atomic<int> FSleepers{0};
+  const std::function<void(int, int)>* FRows = nullptr;
+  int FHeight = 0;
+  int FBlockRows = 1;
+
+  // Rows done of this pass (the caller sleeps on it), and rows not yet handed to a block.
+  alignas(64) std::atomic<std::uint32_t> FDone{0};
+  std::atomic<std::uint32_t> FCallerWaits{0};
+  std::atomic<int> FUnclaimed{0};
+
+  alignas(64) std::atomic<int> FSleepers{0};
   std::atomic<int> FSpinners{0};
   // Whether the sleepers are still to be woken for this pass: by the first worker that
   // enters it, or by the caller where none spins.
@@ -90,17 +104,8 @@ class TRowPool {
   // Workers inside a pass; the next pass waits for 0 before it changes what they read.
   std::atomic<std::uint32_t> FActive{0};
   std::atomic<std::uint32_t> FIdleWaiter{0};
-  // Rows done of this pass (the caller sleeps on it), and rows not yet handed to a block.
-  std::atomic<std::uint32_t> FDone{0};
-  std::atomic<std::uint32_t> FCallerWaits{0};
-  std::atomic<int> FUnclaimed{0};
   std::atomic<int> FWorking{0};
   std::atomic<std::int64_t> FCpu{0};
-
-  // Written by the caller between passes, read by the threads inside one.
-  const std::function<void(int, int)>* FRows = nullptr;
-  int FHeight = 0;
-  int FBlockRows = 1;
 
   std::mutex FErrorMutex;
   std::exception_ptr FError;

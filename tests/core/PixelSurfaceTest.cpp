@@ -59,7 +59,7 @@ TEST_P(Surface, IsBlackWithSlackAndFaultsNoPageWhenWritten) {
   auto* bytes = reinterpret_cast<unsigned char*>(surface.ScanLine(0));
   const long before = PageFaults();
   std::memset(bytes, 0x5A, surface.MappedBytes());
-  const long faults = PageFaults() - before;
+  [[maybe_unused]] const long faults = PageFaults() - before;
 #ifndef ZAVRINE_SANITIZED
   EXPECT_EQ(faults, 0);
 #endif
@@ -78,7 +78,7 @@ TEST(Surface, FirstPassTakesNoPageFault) {
     THeadlessRender fresh(480, 480);
     const long before = PageFaults();
     fresh.Render(kDefaultView, kernel);
-    const long faults = PageFaults() - before;
+    [[maybe_unused]] const long faults = PageFaults() - before;
 #ifndef ZAVRINE_SANITIZED
     EXPECT_EQ(faults, 0) << KernelInfo(kernel).Name;
 #endif

@@ -368,11 +368,12 @@ const TCommand kCommands[] = {
      .Description = "Times render passes: K untimed passes, then N timed ones of each kernel, the\n"
                     "kernels alternating pass by pass so that a drift in the machine's speed hits all\n"
                     "alike. Each time is the pass's own timed interval, the kernel alone, as the window's\n"
-                    "caption reports it; the thread's CPU time is read just outside it. Prints per\n"
-                    "kernel the median, mean, standard deviation, coefficient of variation, min and max\n"
-                    "milliseconds, the outliers (modified z-score above {outlier-score}), megapixels per second, and\n"
-                    "nanoseconds and cycles per escape-time iteration; then each kernel's ratio to the\n"
-                    "first, of the medians and of the alternating pairs. Warnings go to stderr.\n",
+                    "caption reports it; the CPU time is read just outside it (on threads, each one's\n"
+                    "own over its rows, summed). Prints per kernel the median, mean, standard\n"
+                    "deviation, coefficient of variation, min and max milliseconds, the outliers\n"
+                    "(modified z-score above {outlier-score}), megapixels per second, and nanoseconds and cycles per\n"
+                    "escape-time iteration; then each kernel's ratio to the first, of the medians and\n"
+                    "of the alternating pairs. Warnings go to stderr.\n",
      .Options = kRunOptions,
      .ExitStatus = "Exit status: 0 done, 1 the reference kernel overflowed (reported; the SSE2 kernel's\n"
                    "runs go on) or the report could not be written, 2 bad arguments.\n",
