@@ -16,10 +16,11 @@ std::shared_ptr<TRowPool> MakeRowPool(int threads) {
 
 namespace {
 
-// The pixels of a block of rows, a few rows of a small image and one of a large one: a
-// wide kernel's call empties its lanes at the end, which costs about 1 % of a block of
-// this size, and a thread preempted in a block holds up only that block.
-constexpr int kBlockPixels = 2048;
+// The most pixels of a block of rows (the pool makes them fewer as a pass ends): eight
+// rows of the window's image, two of a 2048-pixel one. A wide kernel's call empties its
+// lanes at the end, which costs about half a percent of a block of this size; a thread
+// preempted in a block holds up only that block.
+constexpr int kBlockPixels = 4096;
 
 // Runs the kernel's rows over the pool's threads. Each block of rows stops at its own
 // first overflow, and every block runs, so the overflow reported is the first in the

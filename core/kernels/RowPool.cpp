@@ -134,13 +134,19 @@ void TRowPool::Leave() {
   if (--FActive == 0 && FIdleWaiter.load() != 0) FutexWake(FActive, 1);
 }
 
+int TRowPool::BlockRows() const {
+  // Blocks shrink to single rows as the pass ends: the threads then finish within a
+  // row of each other, and one preempted holds up a row at most.
+  return std::clamp(FUnclaimed.load() / (2 * Threads()), 1, FBlockRows);
+}
+
 bool TRowPool::TakeOwn(int self, int& begin, int& end) {
   std::atomic<std::uint64_t>& range = FRanges[static_cast<std::size_t>(self)].Rows;
   std::uint64_t rows = range.load();
   for (;;) {
     const int b = Begin(rows), e = End(rows);
     if (b >= e) return false;
-    const int n = std::min(FBlockRows, e - b);
+    const int n = std::min(BlockRows(), e - b);
     if (range.compare_exchange_weak(rows, Pack(b + n, e))) {
       FUnclaimed -= n;
       begin = b;
@@ -164,7 +170,7 @@ bool TRowPool::Steal(int self, int& begin, int& end) {
       if (range.compare_exchange_weak(rows, Pack(b, e - n))) {
         // The first block of the back half now, the rest into this thread's own range
         // (empty, and only its owner fills it), for the others to take from in turn.
-        const int taken = std::min(FBlockRows, n);
+        const int taken = std::min(BlockRows(), n);
         FRanges[static_cast<std::size_t>(self)].Rows.store(Pack(e - n + taken, e));
         FUnclaimed -= taken;
         begin = e - n;

@@ -49,7 +49,7 @@ class TRowPool {
   // Calls rows(begin, end) over blocks of rows until all of 0 .. height - 1 are done,
   // on the threads of the pool; returns when all are done. Each row is in exactly one
   // block, of at most `blockRows` rows (a block is one call: the fewer rows, the less a
-  // preempted thread holds up, the more calls). An exception in a block is thrown here
+  // preempted thread holds up, the more calls), fewer as the pass ends. An exception in a block is thrown here
   // once every block begun has ended; rows not yet begun are then skipped.
   void Run(int height, const std::function<void(int begin, int end)>& rows, int blockRows = 1);
 
@@ -63,6 +63,7 @@ class TRowPool {
   void Work(int self);
   bool AwaitPass(std::uint32_t seen);
   void Serve(int self);
+  int BlockRows() const;
   bool TakeOwn(int self, int& begin, int& end);
   bool Steal(int self, int& begin, int& end);
   void RowsDone(int rows);
