@@ -109,18 +109,21 @@ TEST(RowPool, EachThreadStartsOnTheRowsItHadLastPass) {
 // rows, and takes those of the sleeping threads itself. Here every worker is held in a
 // signal handler for the whole pass.
 sem_t gRelease;
-std::atomic<int> gHeld{0};
+std::atomic<int> gHeld{0}, gReleased{0};
 
 void HoldThread(int) {
   const int saved = errno;
   ++gHeld;
   while (::sem_wait(&gRelease) != 0) {
   }
+  ++gReleased;
   errno = saved;
 }
 
 TEST(RowPool, PassDoesNotWaitForAWorkerThatNeverWakes) {
   constexpr int kThreads = 4, kHeight = 64;
+  gHeld = 0;
+  gReleased = 0;
   ASSERT_EQ(::sem_init(&gRelease, 0, 0), 0);
   struct sigaction action {};
   action.sa_handler = HoldThread;
@@ -161,6 +164,8 @@ TEST(RowPool, PassDoesNotWaitForAWorkerThatNeverWakes) {
   });
   for (int row = 0; row < kHeight; ++row) EXPECT_EQ(again[static_cast<std::size_t>(row)], 1) << row;
   pool.CpuNanoseconds();
+  // Every handler returned before the signal's action is given back.
+  while (gReleased.load() < kThreads - 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ::sigaction(SIGUSR1, &previous, nullptr);
   ::sem_destroy(&gRelease);
 }
