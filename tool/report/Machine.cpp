@@ -126,4 +126,10 @@ double FloorNsPerIteration(const TKernelInfo& kernel) {
   return runs[2] / (static_cast<double>(iterations) * kernel.FloorLanes());
 }
 
+std::int64_t ProcessCpuNanoseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 }  // namespace zavrine::tool

@@ -55,4 +55,7 @@ class TCycleCounter {
 // this thread: the median of five runs of about 20 ms each.
 double FloorNsPerIteration(const TKernelInfo& kernel);
 
+// The whole process's CPU time in nanoseconds, all its threads.
+std::int64_t ProcessCpuNanoseconds();
+
 }  // namespace zavrine::tool

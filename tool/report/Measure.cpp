@@ -45,6 +45,7 @@ TRunReport Measure(const TMeasurePlan& plan, const TMeasureProgress& progress) {
   for (const TKernelId id : plan.Kernels) kernels.push_back(std::make_unique<TKernelRun>(id, plan.Size, pool));
 
   const double clockBefore = counter.Available() ? 0.0 : MultiplyChainGhz();
+  double processCpuMs = 0.0;
   const int total = (plan.Warmup + plan.Runs) * static_cast<int>(kernels.size());
   int done = 0;
   for (int pass = 0; pass < plan.Warmup + plan.Runs; ++pass) {
@@ -55,13 +56,18 @@ TRunReport Measure(const TMeasurePlan& plan, const TMeasureProgress& progress) {
       // CPU time and cycles are read just outside the pass, never inside its timed
       // interval: this thread's clock on one thread; on more, each thread's own clock
       // around its rows, summed by the pool (the process's clock misses most of the
-      // other threads' time over a pass of a millisecond).
+      // other threads' time over a pass of a millisecond). The cycle counter counts
+      // every thread's cycles, spinning included: the clock divides them by the
+      // process's CPU time over the same interval.
       const std::int64_t cpu0 = pool ? 0 : ThreadCpuNanoseconds();
+      const std::int64_t process0 = counter.Available() ? ProcessCpuNanoseconds() : 0;
       counter.Start();
       k->Report.Error = k->Window.TryRender(plan.View, k->Report.Id);
       const std::uint64_t cycles = counter.Stop();
+      const std::int64_t process = counter.Available() ? ProcessCpuNanoseconds() - process0 : 0;
       const std::int64_t cpu = pool ? pool->CpuNanoseconds() : ThreadCpuNanoseconds() - cpu0;
       if (k->Report.Error || !timed) continue;
+      processCpuMs += static_cast<double>(process) / 1e6;
       const TPassTiming& t = k->Window.State.FLastPass;
       k->Report.Ms.push_back(static_cast<double>(ElapsedMilliseconds(t.Counts, t.Frequency)));
       k->Report.CpuMs.push_back(static_cast<double>(cpu) / 1e6);
@@ -71,12 +77,10 @@ TRunReport Measure(const TMeasurePlan& plan, const TMeasureProgress& progress) {
     if (progress && !kernels.empty()) progress(done, total, kernels.front()->Report);
   }
   if (counter.Available()) {
-    double cycles = 0.0, cpuMs = 0.0;
-    for (const auto& k : kernels) {
+    double cycles = 0.0;
+    for (const auto& k : kernels)
       for (std::uint64_t c : k->Report.Cycles) cycles += static_cast<double>(c);
-      for (double ms : k->Report.CpuMs) cpuMs += ms;
-    }
-    report.ClockGhz = cpuMs > 0.0 ? cycles / (cpuMs * 1e6) : 0.0;
+    report.ClockGhz = processCpuMs > 0.0 ? cycles / (processCpuMs * 1e6) : 0.0;
     report.ClockMethod = "the processor's cycle counter (perf_event_open) over each pass, against its CPU time";
   } else {
     const double clockAfter = MultiplyChainGhz();
