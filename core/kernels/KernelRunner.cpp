@@ -1,5 +1,6 @@
 #include "core/kernels/KernelRunner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,12 @@ std::shared_ptr<TRowPool> MakeRowPool(int threads) {
 
 namespace {
 
+// The most pixels of a block of rows (the pool makes them fewer as a pass ends): eight
+// rows of the window's image, two of a 2048-pixel one. A wide kernel's call empties its
+// lanes at the end, which costs about half a percent of a block of this size; a thread
+// preempted in a block holds up only that block.
+constexpr int kBlockPixels = 4096;
+
 // Runs the kernel's rows over the pool's threads. Each block of rows stops at its own
 // first overflow, and every block runs, so the overflow reported is the first in the
 // order the kernel visits pixels on one thread.
@@ -25,14 +32,17 @@ void RunBlocks(TRowPool& pool, const TKernelInfo& kernel, const TKernelJob& job)
     return kernel.Order == TPixelOrder::ColumnByColumn ? std::pair(a.Column, a.Row) < std::pair(b.Column, b.Row)
                                                        : std::pair(a.Row, a.Column) < std::pair(b.Row, b.Column);
   };
-  pool.Run(job.Height, [&](int begin, int end) {
-    try {
-      kernel.Rows(job, begin, end);
-    } catch (const EPixelOverflow& overflow) {
-      std::lock_guard lock(mutex);
-      if (!first || before(overflow, *first)) first = overflow;
-    }
-  });
+  pool.Run(
+      job.Height,
+      [&](int begin, int end) {
+        try {
+          kernel.Rows(job, begin, end);
+        } catch (const EPixelOverflow& overflow) {
+          std::lock_guard lock(mutex);
+          if (!first || before(overflow, *first)) first = overflow;
+        }
+      },
+      std::max(1, kBlockPixels / std::max(job.Width, 1)));
   if (first) throw *first;
 }
 

@@ -1,9 +1,16 @@
 #include "core/kernels/RowPool.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <string>
 #include <system_error>
+
+#include "core/kernels/Cpus.h"
 
 namespace zavrine {
 
@@ -13,9 +20,9 @@ void StartDirectly(const std::function<void()>& start) { start(); }
 
 std::atomic<TThreadStarter> gStarter{StartDirectly};
 
-// How long a worker spins for the next pass before it sleeps: longer than the gap between
-// passes run back to back, short enough to cost nothing after the last. The caller spins
-// for its workers' last blocks as long, then sleeps.
+// How long a thread spins before it sleeps: a worker for the next pass, longer than the
+// gap between passes run back to back and short enough to cost nothing after the last;
+// the caller as long for the last rows, and for the workers to leave the last pass.
 constexpr auto kSpin = std::chrono::microseconds(200);
 
 // Spins until done() or kSpin has passed; whether done().
@@ -31,14 +38,38 @@ bool SpinFor(F done) {
   }
 }
 
+// The system's wait on a word: sleeps while `word` holds `expected`, until woken (or
+// spuriously). The atomics around it order everything; the word is only where to sleep.
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected) {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+void FutexWake(std::atomic<std::uint32_t>& word, int count) {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+std::uint64_t Pack(int begin, int end) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(begin)) << 32 | static_cast<std::uint32_t>(end);
+}
+int Begin(std::uint64_t rows) { return static_cast<int>(rows >> 32); }
+int End(std::uint64_t rows) { return static_cast<int>(rows & 0xFFFF'FFFFu); }
+
 }  // namespace
 
 void SetThreadStarter(TThreadStarter starter) { gStarter = starter != nullptr ? starter : StartDirectly; }
 
 TRowPool::TRowPool(int threads) {
+  threads = std::max(threads, 1);
+  FCpus = ProcessCpus();
+  FCallerSpins = threads <= FCpus;
+  // With a thread on every CPU, one worker sleeps: the caller spins for the last rows,
+  // and the other workers leave one CPU to the system.
+  FSpinBudget = FCallerSpins ? std::clamp(FCpus - 2, 0, threads - 1) : 0;
+  FRanges = std::make_unique<TRange[]>(static_cast<std::size_t>(threads));
   try {
     gStarter.load()([&] {
-      for (int i = 1; i < threads; ++i) FWorkers.emplace_back([this] { Work(); });
+      for (int i = 1; i < threads; ++i) FWorkers.emplace_back([this, i] { Work(i); });
     });
   } catch (const std::system_error& error) {
     // A joinable thread destroyed unjoined ends the process: end the ones started.
@@ -50,76 +81,196 @@ TRowPool::TRowPool(int threads) {
 TRowPool::~TRowPool() { StopWorkers(); }
 
 void TRowPool::StopWorkers() {
-  {
-    std::lock_guard lock(FMutex);
-    FStop = true;
-  }
-  FStart.notify_all();
+  FStop = true;
+  FPass += 2;  // no pass runs: it stays even, and a sleeper's word changes
+  FutexWake(FPass, INT_MAX);
   for (std::thread& worker : FWorkers) worker.join();
   FWorkers.clear();
 }
 
-void TRowPool::TakeBlocks() {
-  try {
-    for (bool first = true;; first = false) {
-      // Each block a share of the rows still left, so the blocks shrink as the pass
-      // ends and the threads finish together, however unevenly the rows cost.
-      int begin = FNextRow.load();
-      int end = 0;
-      do {
-        if (begin >= FHeight) return;
-        end = std::min(FHeight, begin + std::max(1, (FHeight - begin) / (4 * Threads())));
-      } while (!FNextRow.compare_exchange_weak(begin, end));
-      if (first) ++FWorking;
-      (*FRows)(begin, end);
-    }
-  } catch (...) {
-    std::lock_guard lock(FMutex);
-    if (!FError) FError = std::current_exception();
-    FNextRow = FHeight;  // the others stop after their current block
-  }
+bool TRowPool::TakeSpin() {
+  int spinners = FSpinners.load();
+  while (spinners < FSpinBudget)
+    if (FSpinners.compare_exchange_weak(spinners, spinners + 1)) return true;
+  return false;
 }
 
-void TRowPool::Work() {
-  unsigned seen = 0;
+bool TRowPool::AwaitPass(std::uint32_t seen) {
+  const auto ready = [&](std::uint32_t pass) { return FStop.load() || ((pass & 1) != 0 && pass != seen); };
+  if (!ready(FPass.load()) && TakeSpin()) {
+    const bool spun = SpinFor([&] { return ready(FPass.load()); });
+    --FSpinners;
+    if (spun) return !FStop.load();
+  }
   for (;;) {
-    if (!SpinFor([&] { return FGeneration.load() != seen; })) {
-      std::unique_lock lock(FMutex);
-      FStart.wait(lock, [&] { return FStop || FGeneration != seen; });
-      if (FStop) return;
-    }
-    seen = FGeneration;
-    TakeBlocks();
-    {
-      std::lock_guard lock(FMutex);
-      --FBusy;
-    }
-    FDone.notify_one();
+    // Counted as a sleeper before the last look, so that a pass opened after it wakes it.
+    ++FSleepers;
+    const std::uint32_t pass = FPass.load();
+    const bool go = ready(pass);
+    if (!go) FutexWait(FPass, pass);
+    --FSleepers;
+    if (go) return !FStop.load();
   }
 }
 
-void TRowPool::Run(int height, const std::function<void(int begin, int end)>& rows) {
-  FRows = &rows;
-  FHeight = height;
-  FWorking = 0;
-  FNextRow = 0;
-  FError = nullptr;
-  if (!FWorkers.empty()) {
-    {
-      std::lock_guard lock(FMutex);
-      FBusy = static_cast<int>(FWorkers.size());
-      ++FGeneration;
+void TRowPool::Work(int self) {
+  std::uint32_t seen = 0;
+  while (AwaitPass(seen)) {
+    // Inside before the pass is looked at again: the caller changes nothing a thread
+    // inside reads, so the pass read now is whole, or over.
+    ++FActive;
+    const std::uint32_t pass = FPass.load();
+    if ((pass & 1) != 0 && pass != seen) {
+      seen = pass;
+      if (FWakeDuty.exchange(false) && FSleepers.load() > 0)
+        FutexWake(FPass, FCallerSpins ? INT_MAX : std::max(FCpus - 1, 1));
+      Serve(self);
     }
-    FStart.notify_all();
+    Leave();
   }
-  TakeBlocks();
-  if (!FWorkers.empty() && !SpinFor([&] { return FBusy.load() == 0; })) {
-    std::unique_lock lock(FMutex);
-    FDone.wait(lock, [&] { return FBusy == 0; });
+}
+
+void TRowPool::Leave() {
+  if (--FActive == 0 && FIdleWaiter.load() != 0) FutexWake(FActive, 1);
+}
+
+int TRowPool::BlockRows() const {
+  // Blocks shrink to single rows as the pass ends: the threads then finish within a
+  // row of each other, and one preempted holds up a row at most.
+  return std::clamp(FUnclaimed.load() / (2 * Threads()), 1, FBlockRows);
+}
+
+bool TRowPool::TakeOwn(int self, int& begin, int& end) {
+  std::atomic<std::uint64_t>& range = FRanges[static_cast<std::size_t>(self)].Rows;
+  std::uint64_t rows = range.load();
+  for (;;) {
+    const int b = Begin(rows), e = End(rows);
+    if (b >= e) return false;
+    const int n = std::min(BlockRows(), e - b);
+    if (range.compare_exchange_weak(rows, Pack(b + n, e))) {
+      FUnclaimed -= n;
+      begin = b;
+      end = b + n;
+      return true;
+    }
   }
+}
+
+bool TRowPool::Steal(int self, int& begin, int& end) {
+  const int threads = Threads();
+  // Rows in a range or on their way to one are unclaimed: while any are, some range
+  // holds them or a thread that works is about to put them in its own.
+  for (int i = 1; i < threads && FUnclaimed.load() > 0; ++i) {
+    std::atomic<std::uint64_t>& range = FRanges[static_cast<std::size_t>((self + i) % threads)].Rows;
+    std::uint64_t rows = range.load();
+    for (;;) {
+      const int b = Begin(rows), e = End(rows);
+      if (b >= e) break;
+      const int n = (e - b + 1) / 2;
+      if (range.compare_exchange_weak(rows, Pack(b, e - n))) {
+        // The first block of the back half now, the rest into this thread's own range
+        // (empty, and only its owner fills it), for the others to take from in turn.
+        const int taken = std::min(BlockRows(), n);
+        FRanges[static_cast<std::size_t>(self)].Rows.store(Pack(e - n + taken, e));
+        FUnclaimed -= taken;
+        begin = e - n;
+        end = e - n + taken;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void TRowPool::RowsDone(int rows) {
+  if (rows > 0 &&
+      FDone.fetch_add(static_cast<std::uint32_t>(rows)) + static_cast<std::uint32_t>(rows) ==
+          static_cast<std::uint32_t>(FHeight) &&
+      FCallerWaits.load() != 0)
+    FutexWake(FDone, 1);
+}
+
+void TRowPool::SkipRowsLeft() {
+  for (int t = 0; t < Threads(); ++t) {
+    std::atomic<std::uint64_t>& range = FRanges[static_cast<std::size_t>(t)].Rows;
+    std::uint64_t rows = range.load();
+    while (Begin(rows) < End(rows) && !range.compare_exchange_weak(rows, Pack(End(rows), End(rows)))) {
+    }
+    const int skipped = std::max(End(rows) - Begin(rows), 0);
+    FUnclaimed -= skipped;
+    RowsDone(skipped);
+  }
+}
+
+void TRowPool::Serve(int self) {
+  int begin = 0, end = 0;
+  if (!TakeOwn(self, begin, end) && !Steal(self, begin, end)) return;
+  ++FWorking;
+  const std::int64_t cpu = ThreadCpuNanoseconds();
+  do {
+    try {
+      (*FRows)(begin, end);
+    } catch (...) {
+      {
+        std::lock_guard lock(FErrorMutex);
+        if (!FError) FError = std::current_exception();
+      }
+      SkipRowsLeft();
+    }
+    RowsDone(end - begin);
+  } while (TakeOwn(self, begin, end) || Steal(self, begin, end));
+  FCpu += ThreadCpuNanoseconds() - cpu;
+}
+
+void TRowPool::AwaitIdle() {
+  const auto idle = [&] { return FActive.load() == 0; };
+  if (idle() || (FCallerSpins && SpinFor(idle))) return;
+  FIdleWaiter = 1;
+  for (std::uint32_t active; (active = FActive.load()) != 0;) FutexWait(FActive, active);
+  FIdleWaiter = 0;
+}
+
+std::int64_t TRowPool::CpuNanoseconds() {
+  AwaitIdle();
+  return FCpu.load();
+}
+
+void TRowPool::Run(int height, const std::function<void(int begin, int end)>& rows, int blockRows) {
+  // No thread is inside the last pass when this one is set up. They leave as soon as
+  // its rows are taken: only one preempted just then holds this up.
+  AwaitIdle();
+  FRows = &rows;
+  FHeight = std::max(height, 0);
+  FBlockRows = std::max(blockRows, 1);
+  FDone = 0;
+  FUnclaimed = FHeight;
+  FWorking = 0;
+  FCpu = 0;
+  FError = nullptr;
+  const auto threads = static_cast<std::int64_t>(Threads());
+  for (std::int64_t t = 0; t < threads; ++t)
+    FRanges[static_cast<std::size_t>(t)].Rows.store(
+        Pack(static_cast<int>(FHeight * t / threads), static_cast<int>(FHeight * (t + 1) / threads)));
+
+  FWakeDuty = true;
+  ++FPass;  // open: odd
+  // The first worker in wakes those asleep; where none spins, nobody is coming, so the
+  // caller does. Beyond a thread per CPU, no more wake than can run beside it.
+  if (FSpinners.load() == 0 && FWakeDuty.exchange(false) && FSleepers.load() > 0)
+    FutexWake(FPass, FCallerSpins ? INT_MAX : std::max(FCpus - 1, 1));
+  Serve(0);
+
+  const auto done = [&] { return FDone.load() == static_cast<std::uint32_t>(FHeight); };
+  if (!done() && !(FCallerSpins && SpinFor(done))) {
+    FCallerWaits = 1;
+    for (std::uint32_t rowsDone; (rowsDone = FDone.load()) != static_cast<std::uint32_t>(FHeight);)
+      FutexWait(FDone, rowsDone);
+    FCallerWaits = 0;
+  }
+  ++FPass;  // over: even
   if (FError) std::rethrow_exception(FError);
 }
 
-int AutoThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+int AutoThreads() { return ProcessCpus(); }
 
 }  // namespace zavrine

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
+#include <cstdint>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -10,13 +12,22 @@
 
 namespace zavrine {
 
-// Threads that share out the rows of a pass: each takes the next block of rows as it
-// comes free, a quarter of its share of the rows left, so the blocks shrink to single
-// rows as the pass ends and a row full of slow pixels holds up no other thread. The
-// threads start once and wait between passes; the calling thread works too. Waking a
-// sleeping thread takes tens of microseconds (more in a virtual machine), a tenth of a
-// fast pass, so each side first spins a while on what it waits for: a worker for the next
-// pass, the caller for the workers to finish.
+// Threads that share out the rows of a pass. The threads start once and wait between
+// passes; the calling thread works too.
+//
+// Each thread has a range of rows of its own, the same split in every pass, so that it
+// writes the lines it wrote last time (still in its core's cache). It takes them a few
+// at a time from the front; one that runs out takes half of what another has left, from
+// the back, so a slow row, a thread that wakes late and one that the system preempts
+// hold up only the few rows they are working on: the rest of their range goes to the
+// others. Rows done are counted, and the caller returns once all are done: it waits for
+// rows, not for threads, so a thread that wakes after every row is taken costs nothing.
+//
+// Waking a sleeping thread takes tens of microseconds (more in a virtual machine), a
+// tenth of a fast pass, so threads spin a while on what they wait for, but only where
+// that costs less than it saves: never with more threads than CPUs (a spinner would
+// take the CPU of a thread with rows to do), and never on every CPU (one is left for the
+// system's own work, which would otherwise preempt a thread in the middle of its rows).
 class TRowPool {
  public:
   // `threads` in all, the caller included; at least 1. Where the system will not start
@@ -30,29 +41,74 @@ class TRowPool {
   // How many threads took rows in the last Run: fewer than Threads() where the rows ran
   // out before the others woke.
   int WorkingThreads() const { return FWorking.load(); }
+  // The CPU time the threads of the last Run spent on it, in nanoseconds: each thread's
+  // own clock, read around its rows, summed. Waits for every thread to leave that Run
+  // (they leave as soon as no row is left); call it outside a timed interval.
+  std::int64_t CpuNanoseconds();
 
   // Calls rows(begin, end) over blocks of rows until all of 0 .. height - 1 are done,
-  // on every thread of the pool; returns when all are done. Each row is in exactly one
-  // block. An exception in a block is thrown here once every thread has stopped.
-  void Run(int height, const std::function<void(int begin, int end)>& rows);
+  // on the threads of the pool; returns when all are done. Each row is in exactly one
+  // block, of at most `blockRows` rows (a block is one call: the fewer rows, the less a
+  // preempted thread holds up, the more calls), fewer as the pass ends. An exception in a block is thrown here
+  // once every block begun has ended; rows not yet begun are then skipped.
+  void Run(int height, const std::function<void(int begin, int end)>& rows, int blockRows = 1);
 
  private:
-  void Work();
-  void TakeBlocks();
+  // A thread's rows left, begin << 32 | end: taken from the front by the thread itself,
+  // from the back by the others, always by one exchange of the whole word.
+  struct alignas(64) TRange {
+    std::atomic<std::uint64_t> Rows{0};
+  };
+
+  void Work(int self);
+  bool AwaitPass(std::uint32_t seen);
+  void Serve(int self);
+  int BlockRows() const;
+  bool TakeOwn(int self, int& begin, int& end);
+  bool Steal(int self, int& begin, int& end);
+  void RowsDone(int rows);
+  void SkipRowsLeft();
+  void Leave();
+  void AwaitIdle();
+  bool TakeSpin();
   void StopWorkers();
 
   std::vector<std::thread> FWorkers;
-  std::mutex FMutex;
-  std::condition_variable FStart;
-  std::condition_variable FDone;
+  std::unique_ptr<TRange[]> FRanges;
+  int FCpus = 1;              // the CPUs the pool's threads may run on
+  bool FCallerSpins = false;  // not with more threads than CPUs
+  int FSpinBudget = 0;        // workers that may spin at once
+
+  // The groups below each have a cache line of their own: the spinners read the first
+  // while the threads at work change the second for every block, and the third once a
+  // pass.
+
+  // The pass: odd while one runs (workers may enter), even between passes; the workers
+  // sleep on it. With it, what the caller writes between passes for the threads inside
+  // one to read.
+  alignas(64) std::atomic<std::uint32_t> FPass{0};
+  std::atomic<bool> FStop{false};
   const std::function<void(int, int)>* FRows = nullptr;
   int FHeight = 0;
-  std::atomic<int> FNextRow{0};
+  int FBlockRows = 1;
+
+  // Rows done of this pass (the caller sleeps on it), and rows not yet handed to a block.
+  alignas(64) std::atomic<std::uint32_t> FDone{0};
+  std::atomic<std::uint32_t> FCallerWaits{0};
+  std::atomic<int> FUnclaimed{0};
+
+  alignas(64) std::atomic<int> FSleepers{0};
+  std::atomic<int> FSpinners{0};
+  // Whether the sleepers are still to be woken for this pass: by the first worker that
+  // enters it, or by the caller where none spins.
+  std::atomic<bool> FWakeDuty{false};
+  // Workers inside a pass; the next pass waits for 0 before it changes what they read.
+  std::atomic<std::uint32_t> FActive{0};
+  std::atomic<std::uint32_t> FIdleWaiter{0};
   std::atomic<int> FWorking{0};
-  // Changed under FMutex (the waits' predicates read them), read without it while spinning.
-  std::atomic<int> FBusy{0};
-  std::atomic<unsigned> FGeneration{0};
-  bool FStop = false;
+  std::atomic<std::int64_t> FCpu{0};
+
+  std::mutex FErrorMutex;
   std::exception_ptr FError;
 };
 
@@ -62,7 +118,7 @@ class EThreadStart : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// How many threads "auto" means: one per logical processor.
+// How many threads "auto" means: one per CPU this process may run on.
 int AutoThreads();
 
 // Starts a pool's threads: calls `start`, which creates them, on the thread that makes

@@ -1144,6 +1144,35 @@ TEST_F(Tool, EveryKernelTheProcessorRunsGivesTheSseImage) {
   EXPECT_TRUE(kernels[QString::fromStdString(best)].toObject().contains("ratio_to_first"));
 }
 
+// --threads auto is a thread per CPU the tool may run on, as taskset leaves them, and
+// the report counts those CPUs: its context and its load warning (none left idle).
+TEST_F(Tool, ThreadsAutoCountsTheCpusTheToolMayRunOn) {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof mask, &mask), 0);
+  cpu_set_t narrow;
+  CPU_ZERO(&narrow);
+  int cpus = 0;
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && cpus < 2; --cpu)
+    if (CPU_ISSET(cpu, &mask)) {
+      CPU_SET(cpu, &narrow);
+      ++cpus;
+    }
+  // The tool inherits this thread's mask.
+  ASSERT_EQ(::sched_setaffinity(0, sizeof narrow, &narrow), 0);
+  const TResult run = Run({"run", "--kernel", "sse", "--runs", "2", "--warmup", "0", "--size", "16x16", "--threads",
+                           "auto", "--no-floor", "--json"});
+  ASSERT_EQ(::sched_setaffinity(0, sizeof mask, &mask), 0);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const QJsonObject report = QJsonDocument::fromJson(QByteArray::fromStdString(run.Out)).object();
+  EXPECT_EQ(report["threads"].toInt(), cpus);
+  EXPECT_EQ(report["context"].toObject()["logical_cpus"].toInt(), cpus);
+  for (const auto& warning : report["warnings"].toArray())
+    if (warning.toString().contains("load average")) {
+      EXPECT_TRUE(warning.toString().contains("more than the 0 cores")) << warning.toString().toStdString();
+    }
+}
+
 // The system's message for an error number in the user's language, as the tool gives it.
 std::string SystemMessage(int error) {
   const char* previous = std::setlocale(LC_ALL, nullptr);

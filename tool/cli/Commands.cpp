@@ -77,8 +77,8 @@ void ReadKernelPair(const TOption& o, std::span<const std::string_view> v, TSett
   s.KernelList = KernelList(o, v[0], 2);
 }
 
-// A count of threads: auto is one per logical processor, within the range the option
-// allows.
+// A count of threads: auto is one per CPU the tool may run on (its affinity), within the
+// range the option allows.
 int ThreadCount(const TOption& o, std::string_view word) {
   return word == o.Word ? static_cast<int>(std::clamp<long long>(AutoThreads(), o.Min, o.Max))
                         : ParseInt(o.Name, word, o.Min, o.Max);
@@ -272,7 +272,7 @@ const TOption kThreads{.Name = "--threads",
                        .ValueNames = "N",
                        .Help =
                            "threads that share out the rows of each pass, {min} to {max}, or auto for one per "
-                           "logical processor; the image is the same for any number",
+                           "CPU the tool may run on (as nproc counts them); the image is the same for any number",
                        .Read = ReadThreads,
                        .Min = 1,
                        .Max = kMaxThreads,
@@ -483,14 +483,14 @@ const TCommand kCommands[] = {
      .Description = "Times render passes: K untimed passes, then N timed ones of each kernel, the\n"
                     "kernels alternating pass by pass so that a drift in the machine's speed hits all\n"
                     "alike. Each time is the pass's own timed interval, the kernel alone, as the window's\n"
-                    "caption reports it; the thread's CPU time is read just outside it. Prints per\n"
-                    "kernel the median, mean, standard deviation, coefficient of variation, min and max\n"
-                    "milliseconds, the outliers (modified z-score above {outlier-score}), megapixels per second, and\n"
-                    "nanoseconds and cycles per escape-time iteration; then each kernel's ratio to the\n"
-                    "first, of the medians and of the alternating pairs. With several counts of\n"
-                    "threads (--threads 1,2,4,auto) it times every kernel at every count, the counts\n"
-                    "alternating too, and adds each count's speed-up and efficiency against one thread.\n"
-                    "Warnings go to stderr.\n",
+                    "caption reports it; the CPU time is read just outside it (on threads, each one's\n"
+                    "own over its rows, summed). Prints per kernel the median, mean, standard\n"
+                    "deviation, coefficient of variation, min and max milliseconds, the outliers\n"
+                    "(modified z-score above {outlier-score}), megapixels per second, and nanoseconds and cycles per\n"
+                    "escape-time iteration; then each kernel's ratio to the first, of the medians and\n"
+                    "of the alternating pairs. With several counts of threads (--threads 1,2,4,auto)\n"
+                    "it times every kernel at every count, the counts alternating too, and adds each\n"
+                    "count's speed-up and efficiency against one thread. Warnings go to stderr.\n",
      .Options = kRunOptions,
      .ExitStatus = "Exit status: 0 done, 1 the reference kernel overflowed (reported; the SSE2 kernel's\n"
                    "runs go on) or the report could not be written, 2 bad arguments.\n",

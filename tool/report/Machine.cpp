@@ -13,6 +13,7 @@
 #include <fstream>
 #include <vector>
 
+#include "core/kernels/Cpus.h"
 #include "tool/report/Platform.h"
 
 namespace zavrine::tool {
@@ -59,7 +60,7 @@ TContext ReadContext() {
   c.Date = date;
   c.Version = ZAVRINE_VERSION;
   c.Cpu = CpuModel();
-  c.LogicalCpus = static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN));
+  c.LogicalCpus = ProcessCpus();
   double load[1] = {0.0};
   if (::getloadavg(load, 1) == 1) c.LoadAverage = load[0];
   c.Os = OperatingSystem();
@@ -156,9 +157,9 @@ double TFloorTimer::NsPerIteration() const {
   return *quartile / (static_cast<double>(FIterations) * FKernel->FloorLanes());
 }
 
-std::int64_t CpuNanoseconds(bool allThreads) {
+std::int64_t ProcessCpuNanoseconds() {
   timespec now{};
-  ::clock_gettime(allThreads ? CLOCK_PROCESS_CPUTIME_ID : CLOCK_THREAD_CPUTIME_ID, &now);
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 

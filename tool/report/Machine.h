@@ -82,7 +82,7 @@ class TFloorTimer {
   std::vector<double> FRunsNs;
 };
 
-// CPU time in nanoseconds: the calling thread's, or the whole process's (all threads).
-std::int64_t CpuNanoseconds(bool allThreads);
+// The whole process's CPU time in nanoseconds, all its threads.
+std::int64_t ProcessCpuNanoseconds();
 
 }  // namespace zavrine::tool

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "core/kernels/Cpus.h"
 #include "core/kernels/RowPool.h"
 #include "core/render/Caption.h"
 #include "core/render/HeadlessWindow.h"
@@ -58,13 +59,13 @@ TRunReport Measure(const TMeasurePlan& plan, const TMeasureProgress& progress) {
   if (plan.Floors)
     for (const TKernelId id : plan.Kernels) floors.emplace_back(KernelInfo(id)).TimeSet();
   const double clockBefore = counter.Available() ? 0.0 : MultiplyChainGhz();
+  double processCpuMs = 0.0;
   const int total = (plan.Warmup + plan.Runs) * static_cast<int>(plan.Kernels.size() * plan.Threads.size());
   int done = 0;
   for (int pass = 0; pass < plan.Warmup + plan.Runs; ++pass) {
     const bool timed = pass >= plan.Warmup;
     for (std::size_t c = 0; c < counts.size(); ++c) {
       const std::shared_ptr<TRowPool>& pool = pools[c];
-      const bool allThreads = plan.Threads[c] > 1;
       // Where counts take turns, a pool's threads have slept since its last turn: woken
       // outside the timed passes, they wait for the first pass of this turn spinning, as
       // for the passes after it.
@@ -72,16 +73,24 @@ TRunReport Measure(const TMeasurePlan& plan, const TMeasureProgress& progress) {
       for (auto& k : counts[c]) {
         ++done;
         if (k->Report.Error) continue;
-        // CPU time and cycles are read just outside the pass, never inside its timed interval.
-        const std::int64_t cpu0 = CpuNanoseconds(allThreads);
+        // CPU time and cycles are read just outside the pass, never inside its timed
+        // interval: this thread's clock on one thread; on more, each thread's own clock
+        // around its rows, summed by the pool (the process's clock misses most of the
+        // other threads' time over a pass of a millisecond). The cycle counter counts
+        // every thread's cycles, spinning included: the clock divides them by the
+        // process's CPU time over the same interval.
+        const std::int64_t cpu0 = pool ? 0 : ThreadCpuNanoseconds();
+        const std::int64_t process0 = counter.Available() ? ProcessCpuNanoseconds() : 0;
         counter.Start();
         k->Report.Error = k->Window.TryRender(plan.View, k->Report.Id);
         const std::uint64_t cycles = counter.Stop();
-        const std::int64_t cpu1 = CpuNanoseconds(allThreads);
+        const std::int64_t process = counter.Available() ? ProcessCpuNanoseconds() - process0 : 0;
+        const std::int64_t cpu = pool ? pool->CpuNanoseconds() : ThreadCpuNanoseconds() - cpu0;
         if (k->Report.Error || !timed) continue;
+        processCpuMs += static_cast<double>(process) / 1e6;
         const TPassTiming& t = k->Window.State.FLastPass;
         k->Report.Ms.push_back(static_cast<double>(ElapsedMilliseconds(t.Counts, t.Frequency)));
-        k->Report.CpuMs.push_back(static_cast<double>(cpu1 - cpu0) / 1e6);
+        k->Report.CpuMs.push_back(static_cast<double>(cpu) / 1e6);
         if (counter.Available()) k->Report.Cycles.push_back(cycles);
         k->Report.ThreadsRan.push_back(pool ? pool->WorkingThreads() : 1);
       }
@@ -89,13 +98,11 @@ TRunReport Measure(const TMeasurePlan& plan, const TMeasureProgress& progress) {
     if (progress && !plan.Kernels.empty()) progress(done, total, counts.front().front()->Report);
   }
   if (counter.Available()) {
-    double cycles = 0.0, cpuMs = 0.0;
+    double cycles = 0.0;
     for (const auto& count : counts)
-      for (const auto& k : count) {
+      for (const auto& k : count)
         for (std::uint64_t c : k->Report.Cycles) cycles += static_cast<double>(c);
-        for (double ms : k->Report.CpuMs) cpuMs += ms;
-      }
-    report.ClockGhz = cpuMs > 0.0 ? cycles / (cpuMs * 1e6) : 0.0;
+    report.ClockGhz = processCpuMs > 0.0 ? cycles / (processCpuMs * 1e6) : 0.0;
     report.ClockMethod = "the processor's cycle counter (perf_event_open) over each pass, against its CPU time";
   } else {
     const double clockAfter = MultiplyChainGhz();

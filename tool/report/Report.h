@@ -31,8 +31,9 @@ struct TKernelReport {
   std::string Name;                  // the kernel table's name of Id
   std::optional<std::string> Error;  // the kernel failed: no figures
   std::vector<double> Ms;            // wall time of each timed pass, as the caption gives it
-  std::vector<double>
-      CpuMs;  // CPU time around each of those passes: the thread's, or all threads' where there are more
+  // CPU time of each of those passes: the thread's; on more threads, each one's own over
+  // its rows, summed.
+  std::vector<double> CpuMs;
   std::vector<std::uint64_t> Cycles;  // the cycle counter over each pass, where it can be read
   std::vector<int> ThreadsRan;        // the threads that took rows in each pass
   TSummary Wall;
