@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tool/io/Format.h"
 #include "tool/io/JsonValue.h"
 #include "tool/report/Diff.h"
+#include "tool/report/Measure.h"
 #include "tool/report/Report.h"
 
 namespace zavrine::tool {
@@ -283,6 +285,45 @@ TEST(Report, PlotAxisLabelsAreRoundAndApart) {
                 kDigit * static_cast<double>(labels[i].second.size() + labels[i - 1].second.size()) / 2)
           << labels[i - 1].second << " and " << labels[i].second << " overlap";
   }
+}
+
+// A run holds an image per kernel and count, each filled as it is made, and one more to
+// count the iterations: a plan that cannot fit them in the memory available is refused
+// before the first, where it used to grow until the system ended a process.
+TEST(Report, RunWhoseImagesExceedTheMemoryIsRefused) {
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  const std::vector<TKernelId> four = {TKernelId::Fpu, TKernelId::Sse, TKernelId::Sse2Packed, TKernelId::Avx2};
+  std::vector<int> sixteen(16);
+  for (int i = 0; i < 16; ++i) sixteen[static_cast<std::size_t>(i)] = i + 1;
+  const struct {
+    TSize Size;
+    std::vector<TKernelId> Kernels;
+    std::vector<int> Threads;
+    std::optional<std::uint64_t> Available;
+    std::uint64_t Bytes;
+    bool Refused;
+  } cases[] = {
+      // 8192x8192 is 256 MiB an image: 65 of them.
+      {{8192, 8192}, four, sixteen, 8 * kGiB, 65 * kGiB / 4, true},
+      {{8192, 8192}, four, sixteen, 32 * kGiB, 65 * kGiB / 4, false},
+      {{8192, 8192}, four, sixteen, std::nullopt, 65 * kGiB / 4, false},
+      // The largest side on one count: two images of 1 GiB, exactly what there is, or a byte short.
+      {{16384, 16384}, {TKernelId::Sse}, {1}, 2 * kGiB, 2 * kGiB, false},
+      {{16384, 16384}, {TKernelId::Sse}, {1}, 2 * kGiB - 1, 2 * kGiB, true},
+      {{480, 480}, {TKernelId::Fpu, TKernelId::Sse}, {1, 2, 4}, 64 << 20, 7 * 480 * 480 * 4, false},
+  };
+  for (const auto& c : cases) {
+    const TMeasurePlan plan{.Size = c.Size, .Kernels = c.Kernels, .Threads = c.Threads};
+    SCOPED_TRACE(std::to_string(c.Size.Width) + "x" + std::to_string(c.Size.Height) + ", " +
+                 std::to_string(c.Kernels.size()) + " kernels on " + std::to_string(c.Threads.size()) + " counts");
+    EXPECT_EQ(ImageBytes(plan), c.Bytes);
+    const std::string problem = MemoryProblem(plan, c.Available);
+    EXPECT_EQ(!problem.empty(), c.Refused) << problem;
+  }
+  EXPECT_EQ(MemoryProblem({.Size = {8192, 8192}, .Kernels = four, .Threads = sixteen}, 8 * kGiB),
+            "8192x8192 with 4 kernels on 16 counts of threads holds 64 images and one more to count the iterations, "
+            "16.2 GiB, more than the 8.0 GiB of memory available: name fewer kernels or thread counts, or a smaller "
+            "size");
 }
 
 // A run on one count writes no scaling at all: its reports stay as they were.
