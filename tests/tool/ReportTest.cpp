@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tool/io/Format.h"
 #include "tool/io/JsonValue.h"
 #include "tool/report/Diff.h"
+#include "tool/report/Measure.h"
 #include "tool/report/Platform.h"
 #include "tool/report/Report.h"
 
@@ -217,6 +219,112 @@ TEST(Report, ScalingPlotHasTheIdealLineAndEveryKernel) {
     EXPECT_NE(svg.find("<g class=\"scaling\" data-kernel=\"" + std::string(kernel) + "\""), std::string::npos);
   EXPECT_NE(svg.find("<title>fpu on 4 threads: speed-up 3.00, efficiency 0.75</title>"), std::string::npos);
   EXPECT_NE(svg.find("<title>sse on 2 threads: speed-up 1.50, efficiency 0.75</title>"), std::string::npos);
+}
+
+// A scaling run of sse on `counts` threads, one-thread passes of `ms`, each count's the
+// one-thread passes halved at every doubling.
+TRunReport ScalingRunOn(const std::vector<int>& counts, std::vector<double> ms) {
+  TRunReport r;
+  r.Size = {64, 48};
+  r.Runs = static_cast<int>(ms.size());
+  for (const int threads : counts) {
+    TKernelReport k;
+    k.Id = TKernelId::Sse;
+    k.Name = "sse";
+    k.Threads = threads;
+    for (const double one : ms) k.Ms.push_back(one / std::sqrt(threads));
+    k.CpuMs = k.Ms;
+    k.ThreadsRan.assign(ms.size(), threads);
+    r.Scaling.push_back({.Threads = threads, .Kernels = {k}});
+  }
+  r.Kernels = r.Scaling.front().Kernels;
+  Analyse(r);
+  return r;
+}
+
+// The texts of the plot's <text> elements whose attributes contain `attributes`, with
+// their x.
+std::vector<std::pair<double, std::string>> SvgTexts(const std::string& svg, const std::string& attributes) {
+  std::vector<std::pair<double, std::string>> texts;
+  const std::regex text(R"re(<text x="([-0-9.e+]+)"([^>]*)>([^<]*)</text>)re");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), text); it != std::sregex_iterator(); ++it)
+    if ((*it)[2].str().find(attributes) != std::string::npos) texts.emplace_back(std::stod((*it)[1]), (*it)[3]);
+  return texts;
+}
+
+// The plot's axes read as a person would write them: a time axis of 0.2 ms in steps of
+// 0.04 (3 * 0.2 / 5 is 0.12000000000000002 in doubles), and the threads axis with no
+// two labels run together however the counts crowd, the first and the last always
+// there.
+TEST(Report, PlotAxisLabelsAreRoundAndApart) {
+  const TRunReport fast = ScalingRunOn({1, 2}, {0.15, 0.16, 0.17});
+  const std::string plot = ReportSvg(fast);
+  std::vector<std::string> ticks;
+  for (const auto& [x, label] : SvgTexts(plot.substr(0, plot.find("scaling-panel")), "text-anchor=\"end\""))
+    if (x < 100) ticks.push_back(label);  // the passes' axis, at the left
+  EXPECT_EQ(ticks, (std::vector<std::string>{"0", "0.04", "0.08", "0.12", "0.16", "0.2"}));
+
+  const std::vector<int> crowded[] = {
+      {1, 2, 4, 8, 16, 32, 64, 128, 256},
+      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 255, 256},
+      {1, 250, 251, 252, 253, 254, 255, 256},
+  };
+  constexpr double kDigit = 6.7;  // a digit's width at 12 pixels sans-serif
+  for (const std::vector<int>& counts : crowded) {
+    SCOPED_TRACE(std::to_string(counts.size()) + " counts up to " + std::to_string(counts.back()));
+    const std::string svg = ReportSvg(ScalingRunOn(counts, {3.0, 3.1, 3.2}));
+    const std::string panel = svg.substr(svg.find("<g class=\"scaling-panel\">"));
+    std::vector<std::pair<double, std::string>> labels;
+    for (const auto& [x, label] : SvgTexts(panel, "text-anchor=\"middle\""))
+      if (std::regex_match(label, std::regex("[0-9]+"))) labels.emplace_back(x, label);
+    ASSERT_GE(labels.size(), 2u);
+    EXPECT_EQ(labels.front().second, "1");
+    EXPECT_EQ(labels.back().second, std::to_string(counts.back()));
+    for (std::size_t i = 1; i < labels.size(); ++i)
+      EXPECT_GE(labels[i].first - labels[i - 1].first,
+                kDigit * static_cast<double>(labels[i].second.size() + labels[i - 1].second.size()) / 2)
+          << labels[i - 1].second << " and " << labels[i].second << " overlap";
+  }
+}
+
+// A run holds an image per kernel and count, each filled as it is made, and one more to
+// count the iterations: a plan that cannot fit them in the memory available is refused
+// before the first, where it used to grow until the system ended a process.
+TEST(Report, RunWhoseImagesExceedTheMemoryIsRefused) {
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  const std::vector<TKernelId> four = {TKernelId::Fpu, TKernelId::Sse, TKernelId::Sse2Packed, TKernelId::Avx2};
+  std::vector<int> sixteen(16);
+  for (int i = 0; i < 16; ++i) sixteen[static_cast<std::size_t>(i)] = i + 1;
+  const struct {
+    TSize Size;
+    std::vector<TKernelId> Kernels;
+    std::vector<int> Threads;
+    std::optional<std::uint64_t> Available;
+    std::uint64_t Bytes;
+    bool Refused;
+  } cases[] = {
+      // 8192x8192 is 256 MiB an image: 65 of them.
+      {{8192, 8192}, four, sixteen, 8 * kGiB, 65 * kGiB / 4, true},
+      {{8192, 8192}, four, sixteen, 32 * kGiB, 65 * kGiB / 4, false},
+      {{8192, 8192}, four, sixteen, std::nullopt, 65 * kGiB / 4, false},
+      // The largest side on one count: two images of 1 GiB, exactly what there is, or a byte short.
+      {{16384, 16384}, {TKernelId::Sse}, {1}, 2 * kGiB, 2 * kGiB, false},
+      {{16384, 16384}, {TKernelId::Sse}, {1}, 2 * kGiB - 1, 2 * kGiB, true},
+      {{480, 480}, {TKernelId::Fpu, TKernelId::Sse}, {1, 2, 4}, 64 << 20, 7 * 480 * 480 * 4, false},
+  };
+  for (const auto& c : cases) {
+    const TMeasurePlan plan{.Size = c.Size, .Kernels = c.Kernels, .Threads = c.Threads};
+    SCOPED_TRACE(std::to_string(c.Size.Width) + "x" + std::to_string(c.Size.Height) + ", " +
+                 std::to_string(c.Kernels.size()) + " kernels on " + std::to_string(c.Threads.size()) + " counts");
+    EXPECT_EQ(ImageBytes(plan), c.Bytes);
+    const std::string problem = MemoryProblem(plan, c.Available);
+    EXPECT_EQ(!problem.empty(), c.Refused) << problem;
+  }
+  EXPECT_EQ(MemoryProblem({.Size = {8192, 8192}, .Kernels = four, .Threads = sixteen}, 8 * kGiB),
+            "8192x8192 with 4 kernels on 16 counts of threads holds 64 images and one more to count the iterations, "
+            "16.2 GiB, more than the 8.0 GiB of memory available: name fewer kernels or thread counts, or a smaller "
+            "size");
 }
 
 // A run on one count writes no scaling at all: its reports stay as they were.

@@ -157,6 +157,15 @@ double TFloorTimer::NsPerIteration() const {
   return *quartile / (static_cast<double>(FIterations) * FKernel->FloorLanes());
 }
 
+std::optional<std::uint64_t> AvailableMemoryBytes() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key, unit;
+  std::uint64_t kilobytes = 0;
+  while (meminfo >> key >> kilobytes >> unit)
+    if (key == "MemAvailable:" && unit == "kB") return kilobytes * 1024;
+  return std::nullopt;
+}
+
 std::int64_t ProcessCpuNanoseconds() {
   timespec now{};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);

@@ -32,6 +32,10 @@ struct TContext {
 
 TContext ReadContext();
 
+// The memory the system could give this process now without swapping (MemAvailable),
+// in bytes, where it says.
+std::optional<std::uint64_t> AvailableMemoryBytes();
+
 // The clock the core runs at now, from a chain of dependent 64-bit multiplies: 3 cycles
 // each on every current AMD and Intel core, folded by none. The fastest of a few chains
 // of about a quarter of a millisecond each, shorter than the scheduler's tick, so that one

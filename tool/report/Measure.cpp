@@ -1,6 +1,7 @@
 #include "tool/report/Measure.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "core/render/Caption.h"
 #include "core/render/HeadlessWindow.h"
 #include "core/render/Iterations.h"
+#include "tool/io/Errors.h"
 #include "tool/io/Format.h"
 #include "tool/report/Machine.h"
 
@@ -29,7 +31,31 @@ struct TKernelRun {
 
 }  // namespace
 
+std::uint64_t ImageBytes(const TMeasurePlan& plan) {
+  const std::uint64_t images = plan.Kernels.size() * plan.Threads.size() + 1;
+  return images * static_cast<std::uint64_t>(plan.Size.Width) * static_cast<std::uint64_t>(plan.Size.Height) *
+         sizeof(std::int32_t);
+}
+
+std::string MemoryProblem(const TMeasurePlan& plan, std::optional<std::uint64_t> available) {
+  const std::uint64_t bytes = ImageBytes(plan);
+  if (!available || bytes <= *available) return {};
+  constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+  const std::size_t images = plan.Kernels.size() * plan.Threads.size();
+  return std::to_string(plan.Size.Width) + "x" + std::to_string(plan.Size.Height) + " with " +
+         std::to_string(plan.Kernels.size()) + (plan.Kernels.size() == 1 ? " kernel" : " kernels") + " on " +
+         std::to_string(plan.Threads.size()) + (plan.Threads.size() == 1 ? " count" : " counts") +
+         " of threads holds " + std::to_string(images) + (images == 1 ? " image" : " images") + " and one more " +
+         "to count the iterations, " + Fixed(static_cast<double>(bytes) / kGiB, 1) + " GiB, more than the " +
+         Fixed(static_cast<double>(*available) / kGiB, 1) +
+         " GiB of memory available: name fewer kernels or thread counts, or a smaller size";
+}
+
 TRunReport Measure(const TMeasurePlan& plan, const TMeasureProgress& progress) {
+  // Refused before the first image: each is filled as it is made, and a run that outgrew
+  // the memory would be ended by the system, or end another process, half-way.
+  if (const std::string problem = MemoryProblem(plan, AvailableMemoryBytes()); !problem.empty())
+    throw UsageError(problem);
   const bool scaling = plan.Threads.size() > 1;
   TRunReport report;
   report.Size = plan.Size;

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tool/io/Format.h"
 #include "tool/report/Diff.h"
@@ -44,12 +46,13 @@ std::string TimeAxis(double left, double top, double width, double height, doubl
   out << "<g stroke=\"#444\" fill=\"none\"><path d=\"M" << left << " " << top << " V" << top + height << " H"
       << left + width << "\"/></g>\n";
   for (int t = 0; t <= 5; ++t) {
-    // Rounded once, as t * top / 5, where the product fits a double.
+    // Rounded once, as t * top / 5, where the product fits a double; its label to six
+    // digits, so that 3 * 0.2 / 5 reads 0.12, not the 0.12000000000000002 it comes to.
     const double product = axisTop * t;
     const double ms = std::isfinite(product) ? product / 5.0 : axisTop / 5.0 * t;
     out << "<line x1=\"" << left - 4 << "\" x2=\"" << left + width << "\" y1=\"" << Fixed(y(ms), 1) << "\" y2=\""
         << Fixed(y(ms), 1) << "\" stroke=\"#ddd\"/>"
-        << "<text x=\"" << left - 8 << "\" y=\"" << Fixed(y(ms) + 4, 1) << "\" text-anchor=\"end\">" << Shortest(ms)
+        << "<text x=\"" << left - 8 << "\" y=\"" << Fixed(y(ms) + 4, 1) << "\" text-anchor=\"end\">" << ShortDecimal(ms)
         << "</text>\n";
   }
   return out.str();
@@ -76,6 +79,9 @@ std::string Box(double x, double halfWidth, const TSummary& s, const std::functi
 // threads, beside the ideal line (speed-up equal to the threads).
 std::string ScalingPanel(const TRunReport& r, double top) {
   constexpr double kLeft = 70, kWidth = 520, kHeight = 260, kLegend = kLeft + kWidth + 60;
+  // A digit's width at the plot's 12-pixel sans-serif, a little generous, and the least
+  // space between two labels of the threads axis.
+  constexpr double kDigitWidth = 7.5, kLabelGap = 4;
   const int most = r.Scaling.back().Threads;
   double highest = most;
   for (const TThreadCount& count : r.Scaling)
@@ -90,9 +96,22 @@ std::string ScalingPanel(const TRunReport& r, double top) {
       << ") rotate(-90)\" text-anchor=\"middle\">speed-up over one thread</text>\n"
       << "<text x=\"" << kLeft + kWidth / 2 << "\" y=\"" << Fixed(top + kHeight + 34, 1)
       << "\" text-anchor=\"middle\">threads</text>\n";
-  for (const TThreadCount& count : r.Scaling)
-    out << "<text x=\"" << Fixed(x(count.Threads), 1) << "\" y=\"" << Fixed(top + kHeight + 16, 1)
-        << "\" text-anchor=\"middle\">" << count.Threads << "</text>\n";
+  // A count's label where it keeps clear of the one before (counts such as 1, 2, 4 ...
+  // 256 crowd the left end); the first and the last always, the last in place of a
+  // neighbour it would run into. Each point's own title names its count.
+  const auto labelWidth = [](int threads) { return kDigitWidth * static_cast<double>(std::to_string(threads).size()); };
+  std::vector<int> labelled;
+  for (const TThreadCount& count : r.Scaling) {
+    const auto crowds = [&](int other) {
+      return x(count.Threads) - x(other) < (labelWidth(count.Threads) + labelWidth(other)) / 2 + kLabelGap;
+    };
+    const bool last = &count == &r.Scaling.back();
+    while (last && labelled.size() > 1 && crowds(labelled.back())) labelled.pop_back();
+    if (labelled.empty() || last || !crowds(labelled.back())) labelled.push_back(count.Threads);
+  }
+  for (const int threads : labelled)
+    out << "<text x=\"" << Fixed(x(threads), 1) << "\" y=\"" << Fixed(top + kHeight + 16, 1)
+        << "\" text-anchor=\"middle\">" << threads << "</text>\n";
   out << "<line class=\"ideal\" x1=\"" << Fixed(x(1), 1) << "\" y1=\"" << Fixed(y(1), 1) << "\" x2=\""
       << Fixed(x(most), 1) << "\" y2=\"" << Fixed(y(most), 1) << "\" stroke=\"#888\" stroke-dasharray=\"4 4\"/>\n"
       << "<text x=\"" << kLegend << "\" y=\"" << Fixed(top + 16, 1)
