@@ -115,10 +115,11 @@ std::uint64_t TCycleCounter::Stop() {
   return cycles;
 }
 
-TFloorTimer::TFloorTimer(const TKernelInfo& kernel) : FKernel(&kernel) {
-  // Long enough to see past the clock's own cost, short enough to fit between ticks.
-  constexpr double kRunNs = 0.5e6;
-  constexpr std::int64_t kCalibration = 1 << 14;
+void TFloorTimer::Calibrate() {
+  // A millisecond: long enough that a scheduler's tick every millisecond falls into every
+  // run alike, as into the passes; short enough to leave most runs clear of other work.
+  constexpr double kRunNs = 1e6;
+  constexpr std::int64_t kCalibration = 1 << 15;
   FIterations = kCalibration;
   const double first = std::max(Time(), 1.0);
   FIterations = std::max(kCalibration, static_cast<std::int64_t>(kRunNs / first * static_cast<double>(kCalibration)));
@@ -132,9 +133,9 @@ double TFloorTimer::Time() const {
   return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
 }
 
-void TFloorTimer::TimeSet() {
-  constexpr int kRunsPerSet = 8;
-  for (int run = 0; run < kRunsPerSet; ++run) FRunsNs.push_back(Time());
+void TFloorTimer::TimeRun() {
+  if (FIterations == 0) Calibrate();
+  FRunsNs.push_back(Time());
 }
 
 double TFloorTimer::NsPerIteration() const {
