@@ -118,11 +118,16 @@ std::uint64_t TCycleCounter::Stop() {
 void TFloorTimer::Calibrate() {
   // A millisecond: long enough that a scheduler's tick every millisecond falls into every
   // run alike, as into the passes; short enough to leave most runs clear of other work.
-  constexpr double kRunNs = 1e6;
-  constexpr std::int64_t kCalibration = 1 << 15;
-  FIterations = kCalibration;
-  const double first = std::max(Time(), 1.0);
-  FIterations = std::max(kCalibration, static_cast<std::int64_t>(kRunNs / first * static_cast<double>(kCalibration)));
+  // The runs' length sets the share of the tick in each, so it is sized on a run long
+  // enough to read it within a few per cent: the same in every process.
+  constexpr double kRunNs = 1e6, kCalibrationNs = 0.2e6;
+  FIterations = 1 << 12;
+  double ns = std::max(Time(), 1.0);
+  while (ns < kCalibrationNs) {
+    FIterations *= 2;
+    ns = std::max(Time(), 1.0);
+  }
+  FIterations = static_cast<std::int64_t>(kRunNs / ns * static_cast<double>(FIterations));
 }
 
 double TFloorTimer::Time() const {
