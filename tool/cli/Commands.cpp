@@ -335,8 +335,7 @@ const TOption kRunKernels{.Name = "--kernel",
 const TOption kFloor{.Name = "--floor",
                      .Help =
                          "also time each kernel's floor, its hot loop alone on a point that never escapes, and "
-                         "give the kernel's efficiency against it (on by default: it takes a few milliseconds a "
-                         "kernel)",
+                         "give the kernel's efficiency against it (on by default: it takes about 12 ms a kernel)",
                      .Read = ReadFlag<&TSettings::Floor>};
 const TOption kNoFloor{
     .Name = "--no-floor", .Help = "leave the floors out", .Read = ReadFlag<&TSettings::Floor, false>};

@@ -127,13 +127,19 @@ std::uint64_t TCycleCounter::Stop() {
   return cycles;
 }
 
-TFloorTimer::TFloorTimer(const TKernelInfo& kernel) : FKernel(&kernel) {
-  // Long enough to see past the clock's own cost, short enough to fit between ticks.
-  constexpr double kRunNs = 0.5e6;
-  constexpr std::int64_t kCalibration = 1 << 14;
-  FIterations = kCalibration;
-  const double first = std::max(Time(), 1.0);
-  FIterations = std::max(kCalibration, static_cast<std::int64_t>(kRunNs / first * static_cast<double>(kCalibration)));
+void TFloorTimer::Calibrate() {
+  // A millisecond: long enough that a scheduler's tick every millisecond falls into every
+  // run alike, as into the passes; short enough to leave most runs clear of other work.
+  // The runs' length sets the share of the tick in each, so it is sized on a run long
+  // enough to read it within a few per cent: the same in every process.
+  constexpr double kRunNs = 1e6, kCalibrationNs = 0.2e6;
+  FIterations = 1 << 12;
+  double ns = std::max(Time(), 1.0);
+  while (ns < kCalibrationNs) {
+    FIterations *= 2;
+    ns = std::max(Time(), 1.0);
+  }
+  FIterations = static_cast<std::int64_t>(kRunNs / ns * static_cast<double>(FIterations));
 }
 
 double TFloorTimer::Time() const {
@@ -144,9 +150,9 @@ double TFloorTimer::Time() const {
   return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
 }
 
-void TFloorTimer::TimeSet() {
-  constexpr int kRunsPerSet = 8;
-  for (int run = 0; run < kRunsPerSet; ++run) FRunsNs.push_back(Time());
+void TFloorTimer::TimeRun() {
+  if (FIterations == 0) Calibrate();
+  FRunsNs.push_back(Time());
 }
 
 double TFloorTimer::NsPerIteration() const {

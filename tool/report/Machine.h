@@ -64,25 +64,29 @@ class TCycleCounter {
   int FDescriptor = -1;
 };
 
-// A kernel's floor loop (the kernel table's) on this thread, timed in sets of short runs
-// of about half a millisecond, shorter than the scheduler's tick: `run` takes one set
-// before its passes and one after. The floor is the first quartile of the runs: what
-// else happens meanwhile only adds time, so the loop's own pace is among the fastest
-// runs, while a brief spell faster than that pace moves the quartile no more than a slow
-// spell does.
+// A kernel's floor loop (the kernel table's) on this thread, timed in runs of about a
+// millisecond, a few at a time: `run` spreads them over its rounds of passes, a few after
+// each, so that a spell that slows the loop (other work on the same core, which on a
+// virtual machine may be a neighbour the system cannot see, most often in a process's
+// first milliseconds) meets only some of them. The floor is the first quartile of the
+// runs: what else happens meanwhile only adds time, so the loop's own pace is among the
+// fastest runs, while a moment faster than that pace moves the quartile no more than a
+// slow one does.
 class TFloorTimer {
  public:
-  // Sizes the runs: one short calibrating run.
-  explicit TFloorTimer(const TKernelInfo& kernel);
-  // Times one more set of runs.
-  void TimeSet();
+  // The runs a floor takes in all, about a millisecond each.
+  static constexpr int kRuns = 12;
+  explicit TFloorTimer(const TKernelInfo& kernel) : FKernel(&kernel) {}
+  // Times one more run; the first is sized by a short calibrating run just before it.
+  void TimeRun();
   // Nanoseconds per lane-iteration of the runs so far (0 before any).
   double NsPerIteration() const;
 
  private:
+  void Calibrate();
   double Time() const;
   const TKernelInfo* FKernel;
-  std::int64_t FIterations = 0;
+  std::int64_t FIterations = 0;  // 0: not yet sized
   std::vector<double> FRunsNs;
 };
 

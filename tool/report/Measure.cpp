@@ -79,23 +79,34 @@ TRunReport Measure(const TMeasurePlan& plan, const TMeasureProgress& progress) {
     }
   }
 
-  // The floors' first set and the clock before the passes; their second set and the clock
-  // again after.
+  // The floors' runs are spread evenly over the gaps after each round of passes, the
+  // kernels taking turns run by run in each. None comes before the first round: a
+  // process's first milliseconds are where the loop most often shares its core.
   std::vector<TFloorTimer> floors;
   if (plan.Floors)
-    for (const TKernelId id : plan.Kernels) floors.emplace_back(KernelInfo(id)).TimeSet();
+    for (const TKernelId id : plan.Kernels) floors.emplace_back(KernelInfo(id));
+  const int rounds = plan.Warmup + plan.Runs;
+  // The runs after round `round` (from 1): floor runs may have put the pools' threads to sleep.
+  const auto timeFloors = [&](int round) {
+    const int runs = round * TFloorTimer::kRuns / rounds - (round - 1) * TFloorTimer::kRuns / rounds;
+    for (int run = 0; run < runs; ++run)
+      for (auto& floor : floors) floor.TimeRun();
+    return runs > 0 && !floors.empty();
+  };
+  // The clock before the passes and again after.
   const double clockBefore = counter.Available() ? 0.0 : MultiplyChainGhz();
   double processCpuMs = 0.0;
-  const int total = (plan.Warmup + plan.Runs) * static_cast<int>(plan.Kernels.size() * plan.Threads.size());
+  const int total = rounds * static_cast<int>(plan.Kernels.size() * plan.Threads.size());
   int done = 0;
-  for (int pass = 0; pass < plan.Warmup + plan.Runs; ++pass) {
+  bool floored = false;  // floor runs since the last pass
+  for (int pass = 0; pass < rounds; ++pass) {
     const bool timed = pass >= plan.Warmup;
     for (std::size_t c = 0; c < counts.size(); ++c) {
       const std::shared_ptr<TRowPool>& pool = pools[c];
-      // Where counts take turns, a pool's threads have slept since its last turn: woken
-      // outside the timed passes, they wait for the first pass of this turn spinning, as
-      // for the passes after it.
-      if (scaling && pool) pool->Run(pool->Threads(), [](int, int) {});
+      // Where counts take turns or floor runs came between, a pool's threads have slept
+      // since its last pass: woken outside the timed passes, they wait for the first pass
+      // of this turn spinning, as for the passes after it.
+      if ((scaling || floored) && pool) pool->Run(pool->Threads(), [](int, int) {});
       for (auto& k : counts[c]) {
         ++done;
         if (k->Report.Error) continue;
@@ -121,8 +132,10 @@ TRunReport Measure(const TMeasurePlan& plan, const TMeasureProgress& progress) {
         k->Report.ThreadsRan.push_back(pool ? pool->WorkingThreads() : 1);
       }
     }
+    if (pass + 1 < rounds) floored = timeFloors(pass + 1);
     if (progress && !plan.Kernels.empty()) progress(done, total, counts.front().front()->Report);
   }
+  timeFloors(rounds);
   if (counter.Available()) {
     double cycles = 0.0;
     for (const auto& count : counts)
@@ -140,7 +153,6 @@ TRunReport Measure(const TMeasurePlan& plan, const TMeasureProgress& progress) {
   }
 
   report.Floors = plan.Floors;
-  for (auto& floor : floors) floor.TimeSet();
   // A kernel's floor and its iterations are the same at every count (so is its image).
   for (std::size_t i = 0; i < plan.Kernels.size(); ++i) {
     const bool ran =
