@@ -392,6 +392,14 @@ TEST_F(Tool, RunJsonParsesAndItsFiguresAgree) {
     medians[i++] = Middle(ms);
   }
   ExpectClose(o["ratio_fpu_sse"].toDouble(), medians[0] / medians[1], "ratio_fpu_sse");
+  // Every ratio is of times, the one named first over the other: sse's over fpu's, well
+  // below 1. Under a new name, so that a reader of older reports (whose ratio_to_first
+  // was fpu's over sse's) cannot take one for the other.
+  const QJsonObject sse = kernels["sse"].toObject();
+  EXPECT_FALSE(sse.contains("ratio_to_first"));
+  ExpectClose(sse["time_ratio_to_first"].toObject()["of_medians"].toDouble(), medians[1] / medians[0],
+              "time_ratio_to_first");
+  EXPECT_FALSE(kernels["fpu"].toObject().contains("time_ratio_to_first"));
 }
 
 TEST_F(Tool, RunTableAndOneKernel) {
@@ -408,8 +416,7 @@ TEST_F(Tool, RunTableAndOneKernel) {
   EXPECT_TRUE(std::regex_match(lines[3], std::regex("sse" + figures))) << lines[3];
   EXPECT_TRUE(std::regex_match(
       lines[4],
-      std::regex(
-          R"(ratio fpu / sse: \d+\.\d{3} of medians; per pair median \d+\.\d{3}, IQR \d+\.\d{3} to \d+\.\d{3})")))
+      std::regex(R"(ratio sse / fpu: 0\.\d{4} of medians; per pair median 0\.\d{4}, IQR 0\.\d{4} to 0\.\d{4})")))
       << lines[4];
   // What limits each kernel, in a sentence.
   EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"(fpu runs at \d+\.\d\d of its floor, a loop bound by .*)")))
@@ -422,6 +429,27 @@ TEST_F(Tool, RunTableAndOneKernel) {
   EXPECT_FALSE(o["kernels"].toObject().contains("fpu"));
   EXPECT_TRUE(o["ratio_fpu_sse"].isNull());
   EXPECT_TRUE(o["kernels"].toObject()["sse"].toObject()["efficiency"].isNull());
+}
+
+// Passes alternate only between kernels (or counts of threads): a run of one kernel on
+// one count says nothing of it, in the text, the Markdown or the plot, and gives no
+// ratio; two kernels say it in each.
+TEST_F(Tool, RunOfOneKernelSaysNothingOfAlternating) {
+  for (const bool two : {false, true}) {
+    SCOPED_TRACE(two ? "fpu,sse" : "sse");
+    const TResult r = Run({"run", "--kernel", two ? "fpu,sse" : "sse", "--runs", "2", "--size", "8x8", "--no-floor",
+                           "--export-markdown", Path("r.md"), "--plot", Path("r.svg")});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    for (const auto& [what, text] : {std::pair<const char*, std::string>("text", r.Out),
+                                     std::pair<const char*, std::string>("markdown", ReadFile(Path("r.md"))),
+                                     std::pair<const char*, std::string>("plot", ReadFile(Path("r.svg")))}) {
+      EXPECT_EQ(text.find("alternat") != std::string::npos, two) << what << ":\n" << text;
+      EXPECT_EQ(text.find("ratio ") != std::string::npos || text.find("time / first") != std::string::npos,
+                two && std::string_view(what) != "plot")
+          << what << ":\n"
+          << text;
+    }
+  }
 }
 
 // The floor of each kernel beside its own time, and the efficiency computed from the two.
@@ -830,7 +858,7 @@ TEST_F(Tool, RunExportsParseBack) {
   ASSERT_EQ(csv.size(), 3u);
   EXPECT_EQ(csv[0],
             "kernel,runs,median_ms,mean_ms,stddev_ms,cv,min_ms,q1_ms,q3_ms,max_ms,outliers,mpixels_per_s,iterations,"
-            "ns_per_iteration,cycles_per_iteration,ratio_to_first,floor_ns_per_iteration,efficiency,lanes_busy");
+            "ns_per_iteration,cycles_per_iteration,time_ratio_to_first,floor_ns_per_iteration,efficiency,lanes_busy");
   EXPECT_EQ(csv[1].rfind("fpu,5,", 0), 0u);
   EXPECT_EQ(csv[2].rfind("sse,5,", 0), 0u);
   EXPECT_EQ(std::count(csv[2].begin(), csv[2].end(), ','), 18);
@@ -994,7 +1022,7 @@ TEST_F(Tool, EveryKernelTheProcessorRunsGivesTheSseImage) {
   const QJsonObject kernels =
       QJsonDocument::fromJson(QByteArray::fromStdString(run.Out)).object()["kernels"].toObject();
   EXPECT_EQ(kernels.keys(), (QStringList{QString::fromStdString(best), "sse"}));
-  EXPECT_TRUE(kernels[QString::fromStdString(best)].toObject().contains("ratio_to_first"));
+  EXPECT_TRUE(kernels[QString::fromStdString(best)].toObject().contains("time_ratio_to_first"));
 }
 
 // The system's message for an error number in the user's language, as the tool gives it.
@@ -1207,7 +1235,7 @@ TEST_F(Tool, AWriteThatFailsAtTheEndCostsOnlyItsFile) {
   const TResult run =
       Run({"run", "--runs", "1", "--size", "8x8", "--export-json", "/dev/full", "--export-csv", Path("r.csv")});
   EXPECT_EQ(run.Status, 1);
-  EXPECT_NE(run.Out.find("ratio fpu / sse"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("ratio sse / fpu"), std::string::npos) << run.Out;
   EXPECT_EQ(ReadFile(Path("r.csv")).rfind("kernel,runs,", 0), 0u);
   EXPECT_EQ(Lines(run.Err).back(), "zavrine-bench: cannot write /dev/full: " + SystemMessage(ENOSPC));
   // A path is shown escaped, whichever command's file it is: one that leads to the full
@@ -1374,7 +1402,7 @@ TEST_F(Tool, AStandardStreamIsWrittenWhereItStands) {
   ASSERT_GE(lines.size(), 3u);
   EXPECT_TRUE(QJsonDocument::fromJson(QByteArray::fromStdString(lines[0])).isObject()) << lines[0];
   EXPECT_EQ(lines[1].rfind("kernel,runs,", 0), 0u) << lines[1];
-  EXPECT_NE(ReadFile(Path("r.txt")).find("ratio fpu / sse"), std::string::npos);
+  EXPECT_NE(ReadFile(Path("r.txt")).find("ratio sse / fpu"), std::string::npos);
   std::vector<std::string> names = Files();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"image.png", "log.txt", "r.txt"}));

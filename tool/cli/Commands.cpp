@@ -319,7 +319,7 @@ const TOption kRunKernels{.Name = "--kernel",
                           .ValueNames = "KERNEL,...",
                           .Help =
                               "the kernels to time, separated by commas, from {choices} (both: the window's "
-                              "two); ratios are given against the first",
+                              "two); each kernel's time is given over the first's",
                           .Read = ReadKernelList,
                           .Choices = kKernelSets,
                           .Default = KernelListText};
@@ -461,8 +461,8 @@ const TCommand kCommands[] = {
                     "caption reports it; the thread's CPU time is read just outside it. Prints per\n"
                     "kernel the median, mean, standard deviation, coefficient of variation, min and max\n"
                     "milliseconds, the outliers (modified z-score above {outlier-score}), megapixels per second, and\n"
-                    "nanoseconds and cycles per escape-time iteration; then each kernel's ratio to the\n"
-                    "first, of the medians and of the alternating pairs. With several counts of\n"
+                    "nanoseconds and cycles per escape-time iteration; then each kernel's time over the\n"
+                    "first's (above 1: slower), of the medians and of the alternating pairs. With several counts of\n"
                     "threads (--threads 1,2,4,auto) it times every kernel at every count, the counts\n"
                     "alternating too, and adds each count's speed-up and efficiency against one thread.\n"
                     "Warnings go to stderr.\n",

@@ -181,7 +181,9 @@ std::string ToolHelpText() {
          "  zavrine-bench COMMAND --help   options of a command\n"
          "  zavrine-bench --version        the version\n"
          "\n"
-         "Options take their value as the next argument or after '=' (--size=64x64).\n";
+         "Options take their value as the next argument or after '=' (--size=64x64).\n"
+         "\n" +
+         Wrap(kRatioConvention, 0, 0) + "\n";
 }
 
 TSettings ParseArguments(const TCommand& command, std::span<char* const> args, bool& help) {

@@ -118,6 +118,13 @@ std::string ToolHelpText();
 // --help or -h is among them. Accepts --option value and --option=value.
 TSettings ParseArguments(const TCommand& command, std::span<char* const> args, bool& help);
 
+// The one way round of every ratio the tool prints, said in the tool's help and in the
+// manual page.
+inline constexpr std::string_view kRatioConvention =
+    "Every ratio is of times, the one named first over the other: NEW/BASE in diff and ab, each kernel over the "
+    "first in run. Above 1 it took longer: slower. A speed-up (run --threads) is the other way up, one thread's "
+    "time over N threads', and is always called a speed-up.";
+
 // "a, b or c".
 std::string JoinChoices(std::span<const std::string_view> choices);
 // The word a list of kernels takes, alone, for the window's two.

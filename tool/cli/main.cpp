@@ -79,11 +79,18 @@ int main(int argc, char** argv) {
   } catch (...) {
     status = Fail("an unknown error", 1);
   }
-  // Output that never arrived is a failure, as it is for the standard tools.
+  // Output that never arrived is a failure, as it is for the standard tools. A write that
+  // failed while the output was written (more than the stream holds at once) left its
+  // cause in errno, and the stream drops what it could not write, so the flush below
+  // finds nothing to fail on: that cause is kept, where it is one a write gives.
+  int earlier = 0;
+  if (std::ferror(stdout) != 0 || !std::cout)
+    for (const int writeError : {ENOSPC, EDQUOT, EFBIG, EIO, EBADF, EPIPE})
+      if (errno == writeError) earlier = errno;
   errno = 0;
   std::cout.flush();
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout) {
-    int cause = errno;
+    int cause = earlier != 0 ? earlier : errno;
     std::clearerr(stdout);
     // The stream may have failed long before, its errno since overwritten: a closed
     // standard output still says so.
