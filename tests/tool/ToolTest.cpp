@@ -1680,4 +1680,171 @@ INSTANTIATE_TEST_SUITE_P(CompareAndRun, BadInput, ::testing::ValuesIn(kBadCompar
 INSTANTIATE_TEST_SUITE_P(Render, BadInput, ::testing::ValuesIn(kBadInputs),
                          [](const auto& p) { return std::string(p.param.Name); });
 
+// A run of the tool with stderr on a terminal of its own (a pseudo-terminal), TERM as
+// given (unset where null), stdout into a file of the test's folder.
+struct TTerminalRun {
+  pid_t Pid = -1;
+  int Master = -1;
+  std::string Err;  // what the terminal received
+  int Status = -1;
+};
+
+TTerminalRun StartOnTerminal(std::vector<std::string> args, const char* term, const std::string& stdoutPath) {
+  TTerminalRun run;
+  run.Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (run.Master < 0 || ::grantpt(run.Master) != 0 || ::unlockpt(run.Master) != 0) return run;
+  const std::string slave = ::ptsname(run.Master);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!std::string_view(*e).starts_with("TERM=")) env.emplace_back(*e);
+  if (term != nullptr) env.push_back(std::string("TERM=") + term);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  args.insert(args.begin(), ZAVRINE_BENCH_PATH);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+  if (posix_spawn(&run.Pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) run.Pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return run;
+}
+
+// Reads every terminal until its tool has ended and the terminal holds nothing more.
+void FinishOnTerminals(std::vector<TTerminalRun>& runs) {
+  for (bool busy = true; busy;) {
+    busy = false;
+    for (TTerminalRun& run : runs) {
+      if (run.Master < 0) continue;
+      busy = true;
+      pollfd fd{.fd = run.Master, .events = POLLIN, .revents = 0};
+      // Once the tool has closed its side, what it wrote is read first, then EIO.
+      bool drained = ::poll(&fd, 1, 20) == 0;
+      if (!drained) {
+        char buffer[4096];
+        const ssize_t got = ::read(run.Master, buffer, sizeof buffer);
+        if (got > 0) {
+          run.Err.append(buffer, static_cast<std::size_t>(got));
+          continue;
+        }
+        drained = true;
+      }
+      int status = 0;
+      if (run.Pid > 0 && run.Status < 0 && ::waitpid(run.Pid, &status, WNOHANG) == run.Pid)
+        run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      // Ended, and the terminal drained: nothing more arrives.
+      if ((run.Pid <= 0 || run.Status >= 0) && drained) {
+        ::close(run.Master);
+        run.Master = -1;
+      }
+    }
+  }
+}
+
+// The progress line shows on a terminal that can redraw it, and nowhere else: not with
+// --no-progress, not under TERM=dumb, not without TERM. Each case runs on a terminal of
+// its own, all at once: run's line waits a second before it shows, so every run of run
+// lasts longer than that.
+TEST_F(AbFake, ProgressLineOnlyOnATerminalThatCanShowIt) {
+  const std::vector<std::string> run = {"run",    "--kernel", "sse",      "--runs", "60",
+                                        "--size", "480x480",  "--warmup", "0",      "--no-floor"};
+  const std::vector<std::string> ab = {"ab",     Fake("base"), Fake("base"), "--rounds", "2",        "--size", "16x16",
+                                       "--runs", "1",          "--warmup",   "0",        "--kernel", "sse"};
+  const auto with = [](std::vector<std::string> args, const char* word) {
+    args.push_back(word);
+    return args;
+  };
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    const char* Term;
+    const char* Shown;  // what the line says, where it shows; null: no line
+  } cases[] = {
+      {"RunOnATerminal", run, "xterm", "] pass "},
+      {"RunTurnedOff", with(run, "--no-progress"), "xterm", nullptr},
+      {"RunDumbTerminal", run, "dumb", nullptr},
+      {"RunNoTerm", run, nullptr, nullptr},
+      {"AbOnATerminal", ab, "xterm", "round 1 of 2: BASE"},
+      {"AbTurnedOff", with(ab, "--no-progress"), "xterm", nullptr},
+      {"AbDumbTerminal", ab, "dumb", nullptr},
+      {"AbEmptyTerm", ab, "", nullptr},
+  };
+  std::vector<TTerminalRun> runs;
+  for (const auto& c : cases) runs.push_back(StartOnTerminal(c.Args, c.Term, Path(c.Name)));
+  FinishOnTerminals(runs);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    ASSERT_GT(runs[i].Pid, 0);
+    EXPECT_EQ(runs[i].Status, 0) << runs[i].Err;
+    // The terminal turns each line end into \r\n; any other \r is the line's.
+    const std::string err = std::regex_replace(runs[i].Err, std::regex("\r\n"), "\n");
+    if (cases[i].Shown != nullptr) {
+      EXPECT_NE(err.find("\r\033[K"), std::string::npos) << err;
+      EXPECT_NE(err.find(cases[i].Shown), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err.find_first_of("\r\033"), std::string::npos) << err;
+    }
+    // The report is whole on stdout, whatever stderr shows.
+    EXPECT_FALSE(ReadFile(Path(cases[i].Name)).empty());
+  }
+}
+
+// Warnings come after the report, where a terminal shows them last: stdout and stderr
+// into one file, as 2>&1 sends them, the report first. ab's warning of too few rounds
+// comes every time; run's depend on the machine, and where it gives any they follow
+// the report too.
+TEST_F(AbFake, WarningsFollowTheReport) {
+  const std::string both = Path("both");
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    const char* First;  // how the report begins
+    bool Warns;         // always warns
+  } cases[] = {
+      {"Ab",
+       {"ab", Fake("base"), Fake("slower"), "--rounds", "2", "--size", "16x16", "--runs", "1", "--warmup", "0",
+        "--kernel", "sse"},
+       "ab: ",
+       true},
+      {"Run",
+       {"run", "--kernel", "sse", "--runs", "5", "--size", "16x16", "--threads", "256", "--no-floor"},
+       "16x16",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(both);
+    std::vector<std::string> args = c.Args;
+    args.insert(args.begin(), ZAVRINE_BENCH_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, both.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(both);
+    const std::string text = ReadFile(both);
+    EXPECT_EQ(text.rfind(c.First, 0), 0u) << text;
+    const auto warning = text.find("zavrine-bench: warning: ");
+    if (c.Warns) {
+      EXPECT_NE(warning, std::string::npos) << text;
+    }
+    if (warning != std::string::npos) {
+      // Nothing but warnings from the first on.
+      for (const std::string& line : Lines(text.substr(warning)))
+        EXPECT_EQ(line.rfind("zavrine-bench: warning: ", 0), 0u) << line;
+    }
+  }
+}
+
 }  // namespace

@@ -1,8 +1,13 @@
 // The tool's command line: every option once, and the subcommands that take them.
 #include "tool/cli/Commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 
 #include "core/kernels/RowPool.h"
 #include "tool/cli/Exports.h"
@@ -355,6 +360,12 @@ const TOption kDiffPlot{.Name = "--plot",
                             "also draw, per kernel, the base and the new passes side by side with their medians, "
                             "as an SVG picture",
                         .Read = ReadSvgFile<&TSettings::Plot>};
+const TOption kNoProgress{.Name = "--no-progress",
+                          .Help =
+                              "draw no progress line: on a terminal stderr shows one while the passes run, redrawn "
+                              "in place (\\r and the erase-line sequence), cleared before the report; never where "
+                              "stderr is a file or a pipe, nor where TERM is unset or dumb",
+                          .Read = ReadFlag<&TSettings::Progress, false>};
 const TOption kJson{
     .Name = "--json", .Help = "print one JSON object instead of the text report", .Read = ReadFlag<&TSettings::Json>};
 const TOption kPixel{.Name = "--pixel",
@@ -421,12 +432,12 @@ std::vector<const TOption*> WithExports(const TOption* const (&options)[N]) {
 const TOption* const kRenderOptions[] = {&kRenderKernel, &kSize, &kView, &kThreads, &kOut};
 const TOption* const kCompareOptions[] = {&kCompareKernels, &kSize,  &kView,   &kThreads,
                                           &kDiff,           &kLimit, &kCounts, &kExplain};
-const std::vector<const TOption*> kRunOptions =
-    WithExports({&kRuns, &kWarmup, &kSize, &kView, &kRunKernels, &kRunThreads, &kFloor, &kNoFloor, &kJson});
+const std::vector<const TOption*> kRunOptions = WithExports(
+    {&kRuns, &kWarmup, &kSize, &kView, &kRunKernels, &kRunThreads, &kFloor, &kNoFloor, &kNoProgress, &kJson});
 const TOption* const kDiffOptions[] = {&kAlpha, &kMarkdown, &kFailIfSlower, &kAllowDifferentWork, &kDiffPlot};
-const TOption* const kAbOptions[] = {&kRuns,    &kWarmup,       &kSize,    &kView,        &kRunKernels,
-                                     &kThreads, &kFloor,        &kNoFloor, &kRounds,      &kAlpha,
-                                     &kTimeout, &kFailIfSlower, &kJson,    &kAbExportJson};
+const TOption* const kAbOptions[] = {&kRuns,    &kWarmup,       &kSize,       &kView,   &kRunKernels,
+                                     &kThreads, &kFloor,        &kNoFloor,    &kRounds, &kAlpha,
+                                     &kTimeout, &kFailIfSlower, &kNoProgress, &kJson,   &kAbExportJson};
 const TOption* const kTraceOptions[] = {&kPixel, &kSize, &kView, &kAll, &kJson};
 
 const TCommand kCommands[] = {
@@ -465,7 +476,8 @@ const TCommand kCommands[] = {
                     "first's (above 1: slower), of the medians and of the alternating pairs. With several counts of\n"
                     "threads (--threads 1,2,4,auto) it times every kernel at every count, the counts\n"
                     "alternating too, and adds each count's speed-up and efficiency against one thread.\n"
-                    "Warnings go to stderr.\n",
+                    "On a terminal a progress line shows the passes done, the first kernel's median so\n"
+                    "far and the time left (see --no-progress). Warnings go to stderr, after the report.\n",
      .Options = kRunOptions,
      .ExitStatus = "Exit status: 0 done, 1 the reference kernel overflowed (reported; the SSE2 kernel's\n"
                    "runs go on) or the report could not be written, 2 bad arguments.\n",
@@ -515,8 +527,9 @@ const TCommand kCommands[] = {
                     "work: kernels, size, view, threads, passes and iteration counts. Per kernel it\n"
                     "prints the median times, the ratio NEW/BASE with its interval, the p-value and a\n"
                     "verdict at --alpha: faster, slower or no change; then the context that differs\n"
-                    "(compiler, flags, build type, version, commit). A progress line shows on a\n"
-                    "terminal.\n"
+                    "(compiler, flags, build type, version, commit). A progress line on a terminal shows\n"
+                    "the round and the build running (see --no-progress); warnings go to stderr, after\n"
+                    "the report.\n"
                     "\n"
                     "{ab-method}\n"
                     "\n"
@@ -533,5 +546,18 @@ const TCommand kCommands[] = {
 }  // namespace
 
 std::span<const TCommand> Commands() { return kCommands; }
+
+bool ProgressShown(const TSettings& settings) {
+  const char* term = std::getenv("TERM");
+  return settings.Progress && ::isatty(STDERR_FILENO) == 1 && term != nullptr && term[0] != '\0' &&
+         std::string_view(term) != "dumb";
+}
+
+void PrintReport(const std::string& report, const std::vector<std::string>& warnings) {
+  std::cout << report;
+  std::cout.flush();
+  std::fflush(stdout);
+  for (const std::string& warning : warnings) PrintError("warning: " + warning);
+}
 
 }  // namespace zavrine::tool

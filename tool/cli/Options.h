@@ -30,7 +30,8 @@ struct TSettings {
   int Runs = 11;
   int Warmup = 2;
   bool Json = false;
-  bool Floor = true;  // run: time each kernel's floor loop too
+  bool Progress = true;  // run's and ab's progress line, where stderr is a terminal that can show it
+  bool Floor = true;     // run: time each kernel's floor loop too
   // diff's
   double Alpha = 0.05;
   double FailIfSlower = -1.0;  // percent; negative: no gate
