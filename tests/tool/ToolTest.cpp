@@ -188,6 +188,20 @@ TEST_F(Tool, RenderWritesTheDefaultViewAndPrintsTheCaption) {
   }
 }
 
+// Without --out, render renders and prints the caption, and writes nothing: a timer of
+// whole commands then times the pass, not the PNG.
+TEST_F(Tool, RenderWithoutOutWritesNothing) {
+  WorkingFolder = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(WorkingFolder, 0);
+  const TResult r = Run({"render", "--kernel", "sse", "--size", "64x48"});
+  ::close(WorkingFolder);
+  WorkingFolder = -1;
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_TRUE(std::regex_match(r.Out, kCaptionLine)) << r.Out;
+  EXPECT_EQ(r.Err, "");
+  EXPECT_TRUE(Files().empty());
+}
+
 // Hexadecimal and decimal spellings of the same edges give the same image.
 TEST_F(Tool, RenderReadsViewEdgesExactly) {
   const TResult hex = Run({"render", "--kernel", "sse", "--size", "37x23", "--view", "-0x1.2p+1", "0x1.8p-1",
@@ -450,6 +464,47 @@ TEST_F(Tool, RunOfOneKernelSaysNothingOfAlternating) {
           << text;
     }
   }
+}
+
+// A FILE of - is standard output, in place of what the command prints there: the file
+// alone arrives on stdout, whole, and no file named - is made.
+TEST_F(Tool, DashIsStandardOutput) {
+  WorkingFolder = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(WorkingFolder, 0);
+  const std::vector<std::string> run = {"run", "--kernel", "fpu,sse", "--runs", "2", "--size", "8x8", "--no-floor"};
+  const auto with = [](std::vector<std::string> args, std::initializer_list<const char*> more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string Starts;  // how the file begins
+  } cases[] = {
+      {"Csv", with(run, {"--export-csv", "-"}), "kernel,runs,median_ms,"},
+      {"Json", with(run, {"--export-json=-"}), "{\"report\": \"zavrine-bench run\""},
+      {"Markdown", with(run, {"--export-markdown", "-"}), "# zavrine-bench run\n"},
+      {"Gbench", with(run, {"--export-gbench", "-"}), "{"},
+      {"Plot", with(run, {"--plot", "-"}), "<?xml"},
+      {"Png", {"render", "--kernel", "sse", "--size", "8x8", "--out", "-"}, "\x89PNG\r\n\x1a\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TResult r = Run(c.Args);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out.rfind(c.Starts, 0), 0u) << r.Out.substr(0, 200);
+    // Nothing of the text report or the caption beside it.
+    EXPECT_EQ(r.Out.find("timed passes after"), std::string::npos);
+    EXPECT_EQ(r.Out.find(" milliseconds\n"), std::string::npos);
+    EXPECT_TRUE(Files().empty()) << Files().front();
+  }
+  const TResult csv = Run(cases[0].Args);
+  EXPECT_EQ(Lines(csv.Out).size(), 3u) << csv.Out;
+  const TResult png = Run(cases[5].Args);
+  std::ofstream(Path("from-stdout.png"), std::ios::binary) << png.Out;
+  EXPECT_EQ(ReadPng(Path("from-stdout.png")).Width, 8);
+  ::close(WorkingFolder);
+  WorkingFolder = -1;
 }
 
 // The floor of each kernel beside its own time, and the efficiency computed from the two.
@@ -1080,7 +1135,20 @@ const TBadInput kBadInputs[] = {
     {"UnknownOption", {"render", "--kernel", "fpu", "--colour", "red", "--out", "OUT"}, "unknown option '--colour'"},
     {"UnknownKernel", {"render", "--kernel", "avx", "--out", "OUT"}, "--kernel: unknown kernel 'avx'"},
     {"MissingKernel", {"render", "--out", "OUT"}, "--kernel: missing"},
-    {"MissingOut", {"render", "--kernel", "fpu"}, "--out: missing"},
+    // Standard output (-) goes to one output alone, and never beside a report in
+    // another form.
+    {"TwoOutputsToStandardOutput",
+     {"run", "--export-csv", "-", "--plot", "-"},
+     "--plot: standard output is taken by --export-csv -"},
+    {"StandardOutputByBothNames",
+     {"run", "--export-csv", "/dev/stdout", "--export-json", "-"},
+     "--export-json: standard output is taken by --export-csv /dev/stdout"},
+    {"JsonBesideAnExportToStandardOutput",
+     {"run", "--json", "--export-json", "-"},
+     "--json: standard output is taken by --export-json -"},
+    {"MarkdownBesideAPlotToStandardOutput",
+     {"diff", "a.json", "b.json", "--plot", "-", "--markdown"},
+     "--markdown: standard output is taken by --plot -"},
     {"MissingValue", {"render", "--kernel", "fpu", "--out"}, "--out: missing value"},
     {"SizeNotWxH",
      {"render", "--kernel", "fpu", "--size", "480", "--out", "OUT"},

@@ -149,7 +149,9 @@ int AbCommand(const TSettings& settings) {
       return std::fwrite(json.data(), 1, json.size(), file) == json.size();
     });
   }
-  PrintReport(settings.Json ? AbJson(report) : AbText(report), report.Warnings);
+  // The JSON sent to standard output (`-`) takes the report's place there.
+  PrintReport(StandardOutputOption(settings).empty() ? settings.Json ? AbJson(report) : AbText(report) : std::string(),
+              report.Warnings);
   if (settings.FailIfSlower >= 0.0)
     for (const TAbKernel& k : report.Kernels)
       if (k.Verdict == TAbKernel::TVerdict::Slower && k.Test.Ratio > 1.0 + settings.FailIfSlower / 100.0) {

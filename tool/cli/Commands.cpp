@@ -130,10 +130,11 @@ void ReadThreadList(const TOption& o, std::span<const std::string_view> v, TSett
 
 // A file to write, checked before any work is done: where it cannot be written, or
 // another option names the same file, nothing is run and nothing written. A picture
-// must have a name that says what it is: the ending of the option's value name (".svg").
+// must have a name that says what it is: the ending of the option's value name (".svg"),
+// unless it goes to standard output (`-`).
 void TakeFile(const TOption& o, std::string_view value, bool picture, std::string& field, TSettings& s) {
   const std::string_view suffix = picture ? FileSuffix(o.ValueNames) : std::string_view();
-  if (!suffix.empty() && !value.empty()) {
+  if (!suffix.empty() && !value.empty() && value != kStandardOutputPath) {
     std::string ending(value.substr(value.size() - std::min(value.size(), suffix.size())));
     std::transform(ending.begin(), ending.end(), ending.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -147,9 +148,14 @@ void TakeFile(const TOption& o, std::string_view value, bool picture, std::strin
     throw UsageError(std::string(o.Name) + ": " + problem);
   // The same option given again replaces its file.
   std::erase_if(s.Outputs, [&](const auto& output) { return output.first == o.Name; });
-  for (const auto& [option, other] : s.Outputs)
+  for (const auto& [option, other] : s.Outputs) {
     if (SameOutputFile(other, path))
       throw UsageError(std::string(o.Name) + ": " + path + " is the file " + std::string(option) + " writes");
+    // `-` gives one output the whole of standard output: no other may write there.
+    if ((path == kStandardOutputPath && NamesStandardOutput(other)) ||
+        (other == kStandardOutputPath && NamesStandardOutput(path)))
+      throw UsageError(std::string(o.Name) + ": standard output is taken by " + std::string(option) + " " + other);
+  }
   s.Outputs.emplace_back(o.Name, path);
   field = path;
 }
@@ -290,9 +296,10 @@ const TOption kRunThreads{.Name = "--threads",
                           .Word = "auto"};
 const TOption kOut{.Name = "--out",
                    .ValueNames = "FILE.png",
-                   .Help = "where to write the image",
-                   .Read = ReadFile<&TSettings::Out>,
-                   .Required = true};
+                   .Help =
+                       "where to write the image; without it the image is rendered and only the caption printed, "
+                       "so that a timer of whole commands (hyperfine) times the pass and not the PNG",
+                   .Read = ReadFile<&TSettings::Out>};
 const TOption kDiff{.Name = "--diff",
                     .ValueNames = "FILE.png",
                     .Help =
@@ -444,7 +451,8 @@ const TCommand kCommands[] = {
     {.Name = "render",
      .Summary = "one timed pass with one kernel, written to a PNG",
      .Description = "Runs one timed render pass, exactly as the window does, writes the image as a PNG\n"
-                    "and prints the window's caption, the kernel's own time. The PNG holds exactly the\n"
+                    "(where --out names a file) and prints the window's caption, the kernel's own time.\n"
+                    "The PNG holds exactly the\n"
                     "window's pixels: 8-bit indexed, its palette the colours the image holds (8-bit RGB\n"
                     "where it holds more than 256), rows unfiltered and deflated on the --threads\n"
                     "threads; its bytes are the same for any number of them.\n",

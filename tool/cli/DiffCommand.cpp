@@ -18,7 +18,8 @@ int DiffCommand(const TSettings& settings) {
   TRunRecord base = ReadRunRecord(settings.Operands[0]);
   TRunRecord fresh = ReadRunRecord(settings.Operands[1]);
   const TDiffReport diff = DiffRuns(std::move(base), std::move(fresh), settings.Alpha, settings.AllowDifferentWork);
-  std::cout << (settings.Markdown ? DiffMarkdown(diff) : DiffText(diff));
+  // The picture sent to standard output (`-`) takes the comparison's place there.
+  if (StandardOutputOption(settings).empty()) std::cout << (settings.Markdown ? DiffMarkdown(diff) : DiffText(diff));
   if (!settings.Plot.empty()) {
     const std::string svg = DiffSvg(diff);
     WriteOutputFile(settings.Plot, [&](std::FILE* file, std::string&) {

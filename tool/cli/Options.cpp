@@ -76,6 +76,7 @@ std::string TOption::Description() const {
   Replace(text, "{choices}", JoinChoices(Choices));
   Replace(text, "{max-counts}", std::to_string(kMaxThreadCounts));
   if (Default != nullptr) text += " (default " + Default(TSettings{}) + ")";
+  if (ValueNames.starts_with("FILE")) text += "; - for standard output";
   if (!Alias.empty()) text += "; the older spelling " + std::string(Alias) + " works too";
   return text;
 }
@@ -183,7 +184,7 @@ std::string ToolHelpText() {
          "\n"
          "Options take their value as the next argument or after '=' (--size=64x64).\n"
          "\n" +
-         Wrap(kRatioConvention, 0, 0) + "\n";
+         Wrap(kStandardOutputConvention, 0, 0) + "\n\n" + Wrap(kRatioConvention, 0, 0) + "\n";
 }
 
 TSettings ParseArguments(const TCommand& command, std::span<char* const> args, bool& help) {
@@ -230,6 +231,11 @@ TSettings ParseArguments(const TCommand& command, std::span<char* const> args, b
     option.Read(option, values, settings);
     given.push_back(&option);
   }
+  // A report printed in another form would share standard output with the file sent there.
+  if (const std::string_view taken = StandardOutputOption(settings); !taken.empty())
+    for (const TOption* option : given)
+      if (option->Name == "--json" || option->Name == "--markdown")
+        throw UsageError(std::string(option->Name) + ": standard output is taken by " + std::string(taken) + " -");
   if (settings.Operands.size() < Words(command.Operands).size())
     throw UsageError("missing " + std::string(command.Operands));
   for (const TOption* option : command.Options)
@@ -303,6 +309,12 @@ TSize ParseSize(std::string_view option, std::string_view text, long long min, l
   const int width = side(text.substr(0, x));
   const int height = side(text.substr(x + 1));
   return {width, height};
+}
+
+std::string_view StandardOutputOption(const TSettings& settings) {
+  for (const auto& [option, path] : settings.Outputs)
+    if (path == "-") return option;
+  return {};
 }
 
 const std::string& WindowPair() {

@@ -126,6 +126,14 @@ inline constexpr std::string_view kRatioConvention =
     "first in run. Above 1 it took longer: slower. A speed-up (run --threads) is the other way up, one thread's "
     "time over N threads', and is always called a speed-up.";
 
+// What a FILE of `-` means, said in the tool's help and in the manual page.
+inline constexpr std::string_view kStandardOutputConvention =
+    "A FILE of - is standard output: the command then prints nothing else there (its report or caption is left "
+    "out), and only one output may be -; ./- names a file called -.";
+
+// The option whose file is standard output (`-`), with that name; empty where none.
+std::string_view StandardOutputOption(const TSettings& settings);
+
 // "a, b or c".
 std::string JoinChoices(std::span<const std::string_view> choices);
 // The word a list of kernels takes, alone, for the window's two.

@@ -85,7 +85,10 @@ int RunCommand(const TSettings& settings) {
       unwritten.emplace_back(error.what());
     }
   }
-  PrintReport(settings.Json ? ReportJson(report) : ReportText(report), report.Warnings);
+  // An export sent to standard output (`-`) takes the report's place there.
+  PrintReport(
+      StandardOutputOption(settings).empty() ? settings.Json ? ReportJson(report) : ReportText(report) : std::string(),
+      report.Warnings);
   for (const std::string& error : unwritten) PrintError(error);
   return failed || !unwritten.empty() ? 1 : 0;
 }
