@@ -336,6 +336,39 @@ TEST_F(OutputFile, ADescriptorNamedAsAFileIsWrittenWhereItStands) {
   ::close(reading);
 }
 
+// `-` is standard output, checked and written as /dev/stdout is and named so in the
+// messages; a file called - is ./-.
+TEST_F(OutputFile, DashIsStandardOutput) {
+  for (const char* name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"})
+    EXPECT_TRUE(NamesStandardOutput(name)) << name;
+  for (const char* name : {"./-", "-x", "/dev/stderr"}) EXPECT_FALSE(NamesStandardOutput(name)) << name;
+  const fs::path log = Dir / "stdout.txt";
+  const int saved = ::dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  std::fflush(stdout);
+  const int file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(file, 0);
+  ::dup2(file, STDOUT_FILENO);
+  ::close(file);
+  const std::string open = OutputPathProblem("-");
+  Write("-", "to standard output\n");
+  ::close(STDOUT_FILENO);
+  const std::string closed = OutputPathProblem("-");
+  bool threw = false;
+  try {
+    Write("-", "x");
+  } catch (const RunError& error) {
+    threw = std::string(error.what()) == "cannot write standard output: " + std::string(std::strerror(EBADF));
+  }
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  EXPECT_EQ(open, "");
+  EXPECT_EQ(closed, "cannot write standard output: " + std::string(std::strerror(EBADF)));
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(Read(log), "to standard output\n");
+  EXPECT_FALSE(fs::exists("-"));  // in the working folder, where a file called - would be
+}
+
 // The kernel resolves the path: /proc/self/fd/N leads to the pipe itself, where reading
 // the link in user space gives "pipe:[...]", a name that leads nowhere.
 TEST_F(OutputFile, FollowsLinksAsTheKernelDoes) {

@@ -189,6 +189,20 @@ TEST_F(Tool, RenderWritesTheDefaultViewAndPrintsTheCaption) {
   }
 }
 
+// Without --out, render renders and prints the caption, and writes nothing: a timer of
+// whole commands then times the pass, not the PNG.
+TEST_F(Tool, RenderWithoutOutWritesNothing) {
+  WorkingFolder = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(WorkingFolder, 0);
+  const TResult r = Run({"render", "--kernel", "sse", "--size", "64x48"});
+  ::close(WorkingFolder);
+  WorkingFolder = -1;
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_TRUE(std::regex_match(r.Out, kCaptionLine)) << r.Out;
+  EXPECT_EQ(r.Err, "");
+  EXPECT_TRUE(Files().empty());
+}
+
 // Hexadecimal and decimal spellings of the same edges give the same image.
 TEST_F(Tool, RenderReadsViewEdgesExactly) {
   const TResult hex = Run({"render", "--kernel", "sse", "--size", "37x23", "--view", "-0x1.2p+1", "0x1.8p-1",
@@ -393,6 +407,14 @@ TEST_F(Tool, RunJsonParsesAndItsFiguresAgree) {
     medians[i++] = Middle(ms);
   }
   ExpectClose(o["ratio_fpu_sse"].toDouble(), medians[0] / medians[1], "ratio_fpu_sse");
+  // Every ratio is of times, the one named first over the other: sse's over fpu's, well
+  // below 1. Under a new name, so that a reader of older reports (whose ratio_to_first
+  // was fpu's over sse's) cannot take one for the other.
+  const QJsonObject sse = kernels["sse"].toObject();
+  EXPECT_FALSE(sse.contains("ratio_to_first"));
+  ExpectClose(sse["time_ratio_to_first"].toObject()["of_medians"].toDouble(), medians[1] / medians[0],
+              "time_ratio_to_first");
+  EXPECT_FALSE(kernels["fpu"].toObject().contains("time_ratio_to_first"));
 }
 
 TEST_F(Tool, RunTableAndOneKernel) {
@@ -409,8 +431,7 @@ TEST_F(Tool, RunTableAndOneKernel) {
   EXPECT_TRUE(std::regex_match(lines[3], std::regex("sse" + figures))) << lines[3];
   EXPECT_TRUE(std::regex_match(
       lines[4],
-      std::regex(
-          R"(ratio fpu / sse: \d+\.\d{3} of medians; per pair median \d+\.\d{3}, IQR \d+\.\d{3} to \d+\.\d{3})")))
+      std::regex(R"(ratio sse / fpu: 0\.\d{4} of medians; per pair median 0\.\d{4}, IQR 0\.\d{4} to 0\.\d{4})")))
       << lines[4];
   // What limits each kernel, in a sentence.
   EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"(fpu runs at \d+\.\d\d of its floor, a loop bound by .*)")))
@@ -423,6 +444,68 @@ TEST_F(Tool, RunTableAndOneKernel) {
   EXPECT_FALSE(o["kernels"].toObject().contains("fpu"));
   EXPECT_TRUE(o["ratio_fpu_sse"].isNull());
   EXPECT_TRUE(o["kernels"].toObject()["sse"].toObject()["efficiency"].isNull());
+}
+
+// Passes alternate only between kernels (or counts of threads): a run of one kernel on
+// one count says nothing of it, in the text, the Markdown or the plot, and gives no
+// ratio; two kernels say it in each.
+TEST_F(Tool, RunOfOneKernelSaysNothingOfAlternating) {
+  for (const bool two : {false, true}) {
+    SCOPED_TRACE(two ? "fpu,sse" : "sse");
+    const TResult r = Run({"run", "--kernel", two ? "fpu,sse" : "sse", "--runs", "2", "--size", "8x8", "--no-floor",
+                           "--export-markdown", Path("r.md"), "--plot", Path("r.svg")});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    for (const auto& [what, text] : {std::pair<const char*, std::string>("text", r.Out),
+                                     std::pair<const char*, std::string>("markdown", ReadFile(Path("r.md"))),
+                                     std::pair<const char*, std::string>("plot", ReadFile(Path("r.svg")))}) {
+      EXPECT_EQ(text.find("alternat") != std::string::npos, two) << what << ":\n" << text;
+      EXPECT_EQ(text.find("ratio ") != std::string::npos || text.find("time / first") != std::string::npos,
+                two && std::string_view(what) != "plot")
+          << what << ":\n"
+          << text;
+    }
+  }
+}
+
+// A FILE of - is standard output, in place of what the command prints there: the file
+// alone arrives on stdout, whole, and no file named - is made.
+TEST_F(Tool, DashIsStandardOutput) {
+  WorkingFolder = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(WorkingFolder, 0);
+  const std::vector<std::string> run = {"run", "--kernel", "fpu,sse", "--runs", "2", "--size", "8x8", "--no-floor"};
+  const auto with = [](std::vector<std::string> args, std::initializer_list<const char*> more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string Starts;  // how the file begins
+  } cases[] = {
+      {"Csv", with(run, {"--export-csv", "-"}), "kernel,runs,median_ms,"},
+      {"Json", with(run, {"--export-json=-"}), "{\"report\": \"zavrine-bench run\""},
+      {"Markdown", with(run, {"--export-markdown", "-"}), "# zavrine-bench run\n"},
+      {"Gbench", with(run, {"--export-gbench", "-"}), "{"},
+      {"Plot", with(run, {"--plot", "-"}), "<?xml"},
+      {"Png", {"render", "--kernel", "sse", "--size", "8x8", "--out", "-"}, "\x89PNG\r\n\x1a\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TResult r = Run(c.Args);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out.rfind(c.Starts, 0), 0u) << r.Out.substr(0, 200);
+    // Nothing of the text report or the caption beside it.
+    EXPECT_EQ(r.Out.find("timed passes after"), std::string::npos);
+    EXPECT_EQ(r.Out.find(" milliseconds\n"), std::string::npos);
+    EXPECT_TRUE(Files().empty()) << Files().front();
+  }
+  const TResult csv = Run(cases[0].Args);
+  EXPECT_EQ(Lines(csv.Out).size(), 3u) << csv.Out;
+  const TResult png = Run(cases[5].Args);
+  std::ofstream(Path("from-stdout.png"), std::ios::binary) << png.Out;
+  EXPECT_EQ(ReadPng(Path("from-stdout.png")).Width, 8);
+  ::close(WorkingFolder);
+  WorkingFolder = -1;
 }
 
 // The floor of each kernel beside its own time, and the efficiency computed from the two.
@@ -969,7 +1052,7 @@ TEST_F(Tool, RunExportsParseBack) {
   ASSERT_EQ(csv.size(), 3u);
   EXPECT_EQ(csv[0],
             "kernel,runs,median_ms,mean_ms,stddev_ms,cv,min_ms,q1_ms,q3_ms,max_ms,outliers,mpixels_per_s,iterations,"
-            "ns_per_iteration,cycles_per_iteration,ratio_to_first,floor_ns_per_iteration,efficiency,lanes_busy,"
+            "ns_per_iteration,cycles_per_iteration,time_ratio_to_first,floor_ns_per_iteration,efficiency,lanes_busy,"
             "label,compiler,kernel_flags,commit,date,threads,size,view");
   EXPECT_EQ(csv[1].rfind("fpu,5,", 0), 0u);
   EXPECT_EQ(csv[2].rfind("sse,5,", 0), 0u);
@@ -1141,7 +1224,7 @@ TEST_F(Tool, EveryKernelTheProcessorRunsGivesTheSseImage) {
   const QJsonObject kernels =
       QJsonDocument::fromJson(QByteArray::fromStdString(run.Out)).object()["kernels"].toObject();
   EXPECT_EQ(kernels.keys(), (QStringList{QString::fromStdString(best), "sse"}));
-  EXPECT_TRUE(kernels[QString::fromStdString(best)].toObject().contains("ratio_to_first"));
+  EXPECT_TRUE(kernels[QString::fromStdString(best)].toObject().contains("time_ratio_to_first"));
 }
 
 // --threads auto is a thread per CPU the tool may run on, as taskset leaves them, and
@@ -1228,7 +1311,20 @@ const TBadInput kBadInputs[] = {
     {"UnknownOption", {"render", "--kernel", "fpu", "--colour", "red", "--out", "OUT"}, "unknown option '--colour'"},
     {"UnknownKernel", {"render", "--kernel", "avx", "--out", "OUT"}, "--kernel: unknown kernel 'avx'"},
     {"MissingKernel", {"render", "--out", "OUT"}, "--kernel: missing"},
-    {"MissingOut", {"render", "--kernel", "fpu"}, "--out: missing"},
+    // Standard output (-) goes to one output alone, and never beside a report in
+    // another form.
+    {"TwoOutputsToStandardOutput",
+     {"run", "--export-csv", "-", "--plot", "-"},
+     "--plot: standard output is taken by --export-csv -"},
+    {"StandardOutputByBothNames",
+     {"run", "--export-csv", "/dev/stdout", "--export-json", "-"},
+     "--export-json: standard output is taken by --export-csv /dev/stdout"},
+    {"JsonBesideAnExportToStandardOutput",
+     {"run", "--json", "--export-json", "-"},
+     "--json: standard output is taken by --export-json -"},
+    {"MarkdownBesideAPlotToStandardOutput",
+     {"diff", "a.json", "b.json", "--plot", "-", "--markdown"},
+     "--markdown: standard output is taken by --plot -"},
     {"MissingValue", {"render", "--kernel", "fpu", "--out"}, "--out: missing value"},
     {"SizeNotWxH",
      {"render", "--kernel", "fpu", "--size", "480", "--out", "OUT"},
@@ -1394,7 +1490,7 @@ TEST_F(Tool, AWriteThatFailsAtTheEndCostsOnlyItsFile) {
   const TResult run =
       Run({"run", "--runs", "1", "--size", "8x8", "--export-json", "/dev/full", "--export-csv", Path("r.csv")});
   EXPECT_EQ(run.Status, 1);
-  EXPECT_NE(run.Out.find("ratio fpu / sse"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("ratio sse / fpu"), std::string::npos) << run.Out;
   EXPECT_EQ(ReadFile(Path("r.csv")).rfind("kernel,runs,", 0), 0u);
   EXPECT_EQ(Lines(run.Err).back(), "zavrine-bench: cannot write /dev/full: " + SystemMessage(ENOSPC));
   // A path is shown escaped, whichever command's file it is: one that leads to the full
@@ -1561,7 +1657,7 @@ TEST_F(Tool, AStandardStreamIsWrittenWhereItStands) {
   ASSERT_GE(lines.size(), 3u);
   EXPECT_TRUE(QJsonDocument::fromJson(QByteArray::fromStdString(lines[0])).isObject()) << lines[0];
   EXPECT_EQ(lines[1].rfind("kernel,runs,", 0), 0u) << lines[1];
-  EXPECT_NE(ReadFile(Path("r.txt")).find("ratio fpu / sse"), std::string::npos);
+  EXPECT_NE(ReadFile(Path("r.txt")).find("ratio sse / fpu"), std::string::npos);
   std::vector<std::string> names = Files();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"image.png", "log.txt", "r.txt"}));
@@ -1916,5 +2012,172 @@ INSTANTIATE_TEST_SUITE_P(CompareAndRun, BadInput, ::testing::ValuesIn(kBadCompar
 
 INSTANTIATE_TEST_SUITE_P(Render, BadInput, ::testing::ValuesIn(kBadInputs),
                          [](const auto& p) { return std::string(p.param.Name); });
+
+// A run of the tool with stderr on a terminal of its own (a pseudo-terminal), TERM as
+// given (unset where null), stdout into a file of the test's folder.
+struct TTerminalRun {
+  pid_t Pid = -1;
+  int Master = -1;
+  std::string Err;  // what the terminal received
+  int Status = -1;
+};
+
+TTerminalRun StartOnTerminal(std::vector<std::string> args, const char* term, const std::string& stdoutPath) {
+  TTerminalRun run;
+  run.Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (run.Master < 0 || ::grantpt(run.Master) != 0 || ::unlockpt(run.Master) != 0) return run;
+  const std::string slave = ::ptsname(run.Master);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!std::string_view(*e).starts_with("TERM=")) env.emplace_back(*e);
+  if (term != nullptr) env.push_back(std::string("TERM=") + term);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  args.insert(args.begin(), ZAVRINE_BENCH_PATH);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+  if (posix_spawn(&run.Pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) run.Pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return run;
+}
+
+// Reads every terminal until its tool has ended and the terminal holds nothing more.
+void FinishOnTerminals(std::vector<TTerminalRun>& runs) {
+  for (bool busy = true; busy;) {
+    busy = false;
+    for (TTerminalRun& run : runs) {
+      if (run.Master < 0) continue;
+      busy = true;
+      pollfd fd{.fd = run.Master, .events = POLLIN, .revents = 0};
+      // Once the tool has closed its side, what it wrote is read first, then EIO.
+      bool drained = ::poll(&fd, 1, 20) == 0;
+      if (!drained) {
+        char buffer[4096];
+        const ssize_t got = ::read(run.Master, buffer, sizeof buffer);
+        if (got > 0) {
+          run.Err.append(buffer, static_cast<std::size_t>(got));
+          continue;
+        }
+        drained = true;
+      }
+      int status = 0;
+      if (run.Pid > 0 && run.Status < 0 && ::waitpid(run.Pid, &status, WNOHANG) == run.Pid)
+        run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      // Ended, and the terminal drained: nothing more arrives.
+      if ((run.Pid <= 0 || run.Status >= 0) && drained) {
+        ::close(run.Master);
+        run.Master = -1;
+      }
+    }
+  }
+}
+
+// The progress line shows on a terminal that can redraw it, and nowhere else: not with
+// --no-progress, not under TERM=dumb, not without TERM. Each case runs on a terminal of
+// its own, all at once: run's line waits a second before it shows, so every run of run
+// lasts longer than that.
+TEST_F(AbFake, ProgressLineOnlyOnATerminalThatCanShowIt) {
+  const std::vector<std::string> run = {"run",    "--kernel", "sse",      "--runs", "60",
+                                        "--size", "480x480",  "--warmup", "0",      "--no-floor"};
+  const std::vector<std::string> ab = {"ab",     Fake("base"), Fake("base"), "--rounds", "2",        "--size", "16x16",
+                                       "--runs", "1",          "--warmup",   "0",        "--kernel", "sse"};
+  const auto with = [](std::vector<std::string> args, const char* word) {
+    args.push_back(word);
+    return args;
+  };
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    const char* Term;
+    const char* Shown;  // what the line says, where it shows; null: no line
+  } cases[] = {
+      {"RunOnATerminal", run, "xterm", "] pass "},
+      {"RunTurnedOff", with(run, "--no-progress"), "xterm", nullptr},
+      {"RunDumbTerminal", run, "dumb", nullptr},
+      {"RunNoTerm", run, nullptr, nullptr},
+      {"AbOnATerminal", ab, "xterm", "round 1 of 2: BASE"},
+      {"AbTurnedOff", with(ab, "--no-progress"), "xterm", nullptr},
+      {"AbDumbTerminal", ab, "dumb", nullptr},
+      {"AbEmptyTerm", ab, "", nullptr},
+  };
+  std::vector<TTerminalRun> runs;
+  for (const auto& c : cases) runs.push_back(StartOnTerminal(c.Args, c.Term, Path(c.Name)));
+  FinishOnTerminals(runs);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    ASSERT_GT(runs[i].Pid, 0);
+    EXPECT_EQ(runs[i].Status, 0) << runs[i].Err;
+    // The terminal turns each line end into \r\n; any other \r is the line's.
+    const std::string err = std::regex_replace(runs[i].Err, std::regex("\r\n"), "\n");
+    if (cases[i].Shown != nullptr) {
+      EXPECT_NE(err.find("\r\033[K"), std::string::npos) << err;
+      EXPECT_NE(err.find(cases[i].Shown), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err.find_first_of("\r\033"), std::string::npos) << err;
+    }
+    // The report is whole on stdout, whatever stderr shows.
+    EXPECT_FALSE(ReadFile(Path(cases[i].Name)).empty());
+  }
+}
+
+// Warnings come after the report, where a terminal shows them last: stdout and stderr
+// into one file, as 2>&1 sends them, the report first. ab's warning of too few rounds
+// comes every time; run's depend on the machine, and where it gives any they follow
+// the report too.
+TEST_F(AbFake, WarningsFollowTheReport) {
+  const std::string both = Path("both");
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    const char* First;  // how the report begins
+    bool Warns;         // always warns
+  } cases[] = {
+      {"Ab",
+       {"ab", Fake("base"), Fake("slower"), "--rounds", "2", "--size", "16x16", "--runs", "1", "--warmup", "0",
+        "--kernel", "sse"},
+       "ab: ",
+       true},
+      {"Run",
+       {"run", "--kernel", "sse", "--runs", "5", "--size", "16x16", "--threads", "256", "--no-floor"},
+       "16x16",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(both);
+    std::vector<std::string> args = c.Args;
+    args.insert(args.begin(), ZAVRINE_BENCH_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, both.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(both);
+    const std::string text = ReadFile(both);
+    EXPECT_EQ(text.rfind(c.First, 0), 0u) << text;
+    const auto warning = text.find("zavrine-bench: warning: ");
+    if (c.Warns) {
+      EXPECT_NE(warning, std::string::npos) << text;
+    }
+    if (warning != std::string::npos) {
+      // Nothing but warnings from the first on.
+      for (const std::string& line : Lines(text.substr(warning)))
+        EXPECT_EQ(line.rfind("zavrine-bench: warning: ", 0), 0u) << line;
+    }
+  }
+}
 
 }  // namespace

@@ -43,14 +43,11 @@ std::string LastLine(std::string_view text) {
   return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
 }
 
-// One line on a terminal: the round, and each kernel's ratio so far. Nothing where
-// stderr is no terminal or one that cannot move the cursor.
+// One line on a terminal: the round, and the build running. Nothing where it is not
+// shown (ProgressShown).
 class TRoundProgress {
  public:
-  TRoundProgress() {
-    const char* term = std::getenv("TERM");
-    FEnabled = ::isatty(STDERR_FILENO) == 1 && term != nullptr && std::string_view(term) != "dumb";
-  }
+  explicit TRoundProgress(bool enabled) : FEnabled(enabled) {}
   void Show(std::size_t round, std::size_t total, const std::string& side) {
     if (!FEnabled) return;
     std::fprintf(stderr, "\r\033[Kround %zu of %zu: %s", round, total, side.c_str());
@@ -127,7 +124,7 @@ int AbCommand(const TSettings& settings) {
 
   std::vector<TAbRound> done;
   {
-    TRoundProgress progress;
+    TRoundProgress progress(ProgressShown(settings));
     for (std::size_t r = 0; r < rounds; ++r) {
       TAbRound round;
       round.BaseFirst = r % 2 == 0;
@@ -148,14 +145,15 @@ int AbCommand(const TSettings& settings) {
   TAbReport report = AnalyseAb(basePath, newPath, std::move(done), settings.Alpha);
   report.BaseLabel = settings.BaseLabel;
   report.NewLabel = settings.NewLabel;
-  for (const std::string& warning : report.Warnings) PrintError("warning: " + warning);
   if (!settings.ExportJson.empty()) {
     const std::string json = AbJson(report);
     WriteOutputFile(settings.ExportJson, [&](std::FILE* file, std::string&) {
       return std::fwrite(json.data(), 1, json.size(), file) == json.size();
     });
   }
-  std::cout << (settings.Json ? AbJson(report) : AbText(report));
+  // The JSON sent to standard output (`-`) takes the report's place there.
+  PrintReport(StandardOutputOption(settings).empty() ? settings.Json ? AbJson(report) : AbText(report) : std::string(),
+              report.Warnings);
   if (settings.FailIfSlower >= 0.0)
     for (const TAbKernel& k : report.Kernels)
       if (k.Verdict == TAbKernel::TVerdict::Slower && k.Test.Ratio > 1.0 + settings.FailIfSlower / 100.0) {

@@ -1,8 +1,13 @@
 // The tool's command line: every option once, and the subcommands that take them.
 #include "tool/cli/Commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 
 #include "core/kernels/RowPool.h"
 #include "tool/cli/Exports.h"
@@ -125,10 +130,11 @@ void ReadThreadList(const TOption& o, std::span<const std::string_view> v, TSett
 
 // A file to write, checked before any work is done: where it cannot be written, or
 // another option names the same file, nothing is run and nothing written. A picture
-// must have a name that says what it is: the ending of the option's value name (".svg").
+// must have a name that says what it is: the ending of the option's value name (".svg"),
+// unless it goes to standard output (`-`).
 void TakeFile(const TOption& o, std::string_view value, bool picture, std::string& field, TSettings& s) {
   const std::string_view suffix = picture ? FileSuffix(o.ValueNames) : std::string_view();
-  if (!suffix.empty() && !value.empty()) {
+  if (!suffix.empty() && !value.empty() && value != kStandardOutputPath) {
     std::string ending(value.substr(value.size() - std::min(value.size(), suffix.size())));
     std::transform(ending.begin(), ending.end(), ending.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -142,9 +148,14 @@ void TakeFile(const TOption& o, std::string_view value, bool picture, std::strin
     throw UsageError(std::string(o.Name) + ": " + problem);
   // The same option given again replaces its file.
   std::erase_if(s.Outputs, [&](const auto& output) { return output.first == o.Name; });
-  for (const auto& [option, other] : s.Outputs)
+  for (const auto& [option, other] : s.Outputs) {
     if (SameOutputFile(other, path))
       throw UsageError(std::string(o.Name) + ": " + path + " is the file " + std::string(option) + " writes");
+    // `-` gives one output the whole of standard output: no other may write there.
+    if ((path == kStandardOutputPath && NamesStandardOutput(other)) ||
+        (other == kStandardOutputPath && NamesStandardOutput(path)))
+      throw UsageError(std::string(o.Name) + ": standard output is taken by " + std::string(option) + " " + other);
+  }
   s.Outputs.emplace_back(o.Name, path);
   field = path;
 }
@@ -294,9 +305,10 @@ const TOption kRunThreads{.Name = "--threads",
                           .Word = "auto"};
 const TOption kOut{.Name = "--out",
                    .ValueNames = "FILE.png",
-                   .Help = "where to write the image",
-                   .Read = ReadFile<&TSettings::Out>,
-                   .Required = true};
+                   .Help =
+                       "where to write the image; without it the image is rendered and only the caption printed, "
+                       "so that a timer of whole commands (hyperfine) times the pass and not the PNG",
+                   .Read = ReadFile<&TSettings::Out>};
 const TOption kDiff{.Name = "--diff",
                     .ValueNames = "FILE.png",
                     .Help =
@@ -328,7 +340,7 @@ const TOption kRunKernels{.Name = "--kernel",
                           .ValueNames = "KERNEL,...",
                           .Help =
                               "the kernels to time, separated by commas, from {choices} (both: the window's "
-                              "two); ratios are given against the first",
+                              "two); each kernel's time is given over the first's",
                           .Read = ReadKernelList,
                           .Choices = kKernelSets,
                           .Default = KernelListText};
@@ -363,6 +375,12 @@ const TOption kDiffPlot{.Name = "--plot",
                             "also draw, per kernel, the base and the new passes side by side with their medians, "
                             "as an SVG picture",
                         .Read = ReadSvgFile<&TSettings::Plot>};
+const TOption kNoProgress{.Name = "--no-progress",
+                          .Help =
+                              "draw no progress line: on a terminal stderr shows one while the passes run, redrawn "
+                              "in place (\\r and the erase-line sequence), cleared before the report; never where "
+                              "stderr is a file or a pipe, nor where TERM is unset or dumb",
+                          .Read = ReadFlag<&TSettings::Progress, false>};
 const TOption kJson{
     .Name = "--json", .Help = "print one JSON object instead of the text report", .Read = ReadFlag<&TSettings::Json>};
 const TOption kPixel{.Name = "--pixel",
@@ -444,20 +462,21 @@ std::vector<const TOption*> WithExports(const TOption* const (&options)[N]) {
 const TOption* const kRenderOptions[] = {&kRenderKernel, &kSize, &kView, &kThreads, &kOut};
 const TOption* const kCompareOptions[] = {&kCompareKernels, &kSize,  &kView,   &kThreads,
                                           &kDiff,           &kLimit, &kCounts, &kExplain};
-const std::vector<const TOption*> kRunOptions =
-    WithExports({&kRuns, &kWarmup, &kSize, &kView, &kRunKernels, &kRunThreads, &kFloor, &kNoFloor, &kJson, &kName});
+const std::vector<const TOption*> kRunOptions = WithExports(
+    {&kRuns, &kWarmup, &kSize, &kView, &kRunKernels, &kRunThreads, &kFloor, &kNoFloor, &kNoProgress, &kJson, &kName});
 const TOption* const kDiffOptions[] = {&kAlpha,    &kMarkdown,        &kJson, &kFailIfSlower, &kAllowDifferentWork,
                                        &kDiffPlot, &kObjectExportJson};
-const TOption* const kAbOptions[] = {&kRuns,  &kWarmup,           &kSize,     &kView,   &kRunKernels, &kThreads,
-                                     &kFloor, &kNoFloor,          &kRounds,   &kAlpha,  &kTimeout,    &kFailIfSlower,
-                                     &kJson,  &kObjectExportJson, &kBaseName, &kNewName};
+const TOption* const kAbOptions[] = {
+    &kRuns,  &kWarmup,  &kSize,         &kView,       &kRunKernels, &kThreads,          &kFloor,    &kNoFloor, &kRounds,
+    &kAlpha, &kTimeout, &kFailIfSlower, &kNoProgress, &kJson,       &kObjectExportJson, &kBaseName, &kNewName};
 const TOption* const kTraceOptions[] = {&kPixel, &kSize, &kView, &kAll, &kJson};
 
 const TCommand kCommands[] = {
     {.Name = "render",
      .Summary = "one timed pass with one kernel, written to a PNG",
      .Description = "Runs one timed render pass, exactly as the window does, writes the image as a PNG\n"
-                    "and prints the window's caption, the kernel's own time. The PNG holds exactly the\n"
+                    "(where --out names a file) and prints the window's caption, the kernel's own time.\n"
+                    "The PNG holds exactly the\n"
                     "window's pixels: 8-bit indexed, its palette the colours the image holds (8-bit RGB\n"
                     "where it holds more than 256), rows unfiltered and deflated on the --threads\n"
                     "threads; its bytes are the same for any number of them.\n",
@@ -486,10 +505,12 @@ const TCommand kCommands[] = {
                     "own over its rows, summed). Prints per kernel the median, mean, standard\n"
                     "deviation, coefficient of variation, min and max milliseconds, the outliers\n"
                     "(modified z-score above {outlier-score}), megapixels per second, and nanoseconds and cycles per\n"
-                    "escape-time iteration; then each kernel's ratio to the first, of the medians and\n"
-                    "of the alternating pairs. With several counts of threads (--threads 1,2,4,auto)\n"
-                    "it times every kernel at every count, the counts alternating too, and adds each\n"
-                    "count's speed-up and efficiency against one thread. Warnings go to stderr.\n",
+                    "escape-time iteration; then each kernel's time over the first's (above 1: slower),\n"
+                    "of the medians and of the alternating pairs. With several counts of threads\n"
+                    "(--threads 1,2,4,auto) it times every kernel at every count, the counts alternating\n"
+                    "too, and adds each count's speed-up and efficiency against one thread. On a\n"
+                    "terminal a progress line shows the passes done, the first kernel's median so far\n"
+                    "and the time left (see --no-progress). Warnings go to stderr, after the report.\n",
      .Options = kRunOptions,
      .ExitStatus = "Exit status: 0 done, 1 the reference kernel overflowed (reported; the SSE2 kernel's\n"
                    "runs go on) or the report could not be written, 2 bad arguments.\n",
@@ -548,8 +569,9 @@ const TCommand kCommands[] = {
                     "work: kernels, size, view, threads, passes and iteration counts. Per kernel it\n"
                     "prints the median times, the ratio NEW/BASE with its interval, the p-value and a\n"
                     "verdict at --alpha: faster, slower or no change; then the context that differs\n"
-                    "(compiler, flags, build type, version, commit). A progress line shows on a\n"
-                    "terminal.\n"
+                    "(compiler, flags, build type, version, commit). A progress line on a terminal shows\n"
+                    "the round and the build running (see --no-progress); warnings go to stderr, after\n"
+                    "the report.\n"
                     "\n"
                     "{ab-method}\n"
                     "\n"
@@ -566,5 +588,18 @@ const TCommand kCommands[] = {
 }  // namespace
 
 std::span<const TCommand> Commands() { return kCommands; }
+
+bool ProgressShown(const TSettings& settings) {
+  const char* term = std::getenv("TERM");
+  return settings.Progress && ::isatty(STDERR_FILENO) == 1 && term != nullptr && term[0] != '\0' &&
+         std::string_view(term) != "dumb";
+}
+
+void PrintReport(const std::string& report, const std::vector<std::string>& warnings) {
+  std::cout << report;
+  std::cout.flush();
+  std::fflush(stdout);
+  for (const std::string& warning : warnings) PrintError("warning: " + warning);
+}
 
 }  // namespace zavrine::tool

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "tool/cli/Options.h"
 
 namespace zavrine::tool {
@@ -13,5 +16,12 @@ int TraceCommand(const TSettings& settings);
 int KernelsCommand(const TSettings& settings);
 int DiffCommand(const TSettings& settings);
 int AbCommand(const TSettings& settings);
+
+// Whether a progress line may be drawn on stderr: not turned off (--no-progress), stderr
+// a terminal, and one that can move the cursor (TERM set, and not dumb).
+bool ProgressShown(const TSettings& settings);
+// The report on standard output, written out, then each warning on stderr: on a terminal
+// the warnings come last, after the report, where they are seen.
+void PrintReport(const std::string& report, const std::vector<std::string>& warnings);
 
 }  // namespace zavrine::tool

@@ -92,11 +92,14 @@ int CompareCommand(const TSettings& settings) {
       if (diff) line[column] = differs ? kMarked : static_cast<std::int32_t>(colour(countA));
     }
   }
-  std::cout << differing << " of " << static_cast<long long>(pixels)
-            << (counts ? " iteration counts differ\n" : " pixels differ\n");
-  for (const std::string& line : listed) std::cout << line << '\n';
-  if (differing > static_cast<long long>(listed.size()))
-    std::cout << "(" << differing - static_cast<long long>(listed.size()) << " more not listed)\n";
+  // The image sent to standard output (`-`) takes the list's place there.
+  if (StandardOutputOption(settings).empty()) {
+    std::cout << differing << " of " << static_cast<long long>(pixels)
+              << (counts ? " iteration counts differ\n" : " pixels differ\n");
+    for (const std::string& line : listed) std::cout << line << '\n';
+    if (differing > static_cast<long long>(listed.size()))
+      std::cout << "(" << differing - static_cast<long long>(listed.size()) << " more not listed)\n";
+  }
   if (diff) WritePng(surface.Width(), surface.Height(), surface.Bits(), settings.Diff, settings.Threads);
   return 0;
 }

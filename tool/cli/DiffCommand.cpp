@@ -40,7 +40,9 @@ int DiffCommand(const TSettings& settings) {
   for (const std::string& warning : diff.Warnings) PrintError("warning: " + warning);
   if (!settings.ExportJson.empty()) WriteWhole(settings.ExportJson, DiffJson(diff));
   if (!settings.Plot.empty()) WriteWhole(settings.Plot, DiffSvg(diff));
-  std::cout << (settings.Json ? DiffJson(diff) : settings.Markdown ? DiffMarkdown(diff) : DiffText(diff));
+  // A file sent to standard output (`-`) takes the comparison's place there.
+  if (StandardOutputOption(settings).empty())
+    std::cout << (settings.Json ? DiffJson(diff) : settings.Markdown ? DiffMarkdown(diff) : DiffText(diff));
   if (settings.FailIfSlower >= 0.0)
     for (const TKernelDiff& k : diff.Kernels)
       if (k.Verdict == TKernelDiff::TVerdict::Slower && k.Shift.Ratio > 1.0 + settings.FailIfSlower / 100.0) {

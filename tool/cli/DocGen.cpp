@@ -59,7 +59,9 @@ int ManPage(std::string_view version) {
                "the window's caption reports it.\n.PP\n"
             << "An option takes its value as the next argument or after an equals sign "
                "(\\fB\\-\\-size=64x64\\fR). View edges are read exactly, in decimal or hexadecimal floating point, "
-               "whatever the locale.\n"
+               "whatever the locale.\n.PP\n"
+            << Roff(kStandardOutputConvention) << "\n.PP\n"
+            << Roff(kRatioConvention) << "\n"
             << ".SH COMMANDS\n";
   for (const TCommand& command : Commands()) {
     // The usage line as running text: the page is filled to the reader's width.

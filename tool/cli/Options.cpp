@@ -76,6 +76,7 @@ std::string TOption::Description() const {
   Replace(text, "{choices}", JoinChoices(Choices));
   Replace(text, "{max-counts}", std::to_string(kMaxThreadCounts));
   if (Default != nullptr) text += " (default " + Default(TSettings{}) + ")";
+  if (ValueNames.starts_with("FILE")) text += "; - for standard output";
   if (!Alias.empty()) text += "; the older spelling " + std::string(Alias) + " works too";
   return text;
 }
@@ -189,7 +190,9 @@ std::string ToolHelpText() {
          "  zavrine-bench COMMAND --help   options of a command\n"
          "  zavrine-bench --version        the version\n"
          "\n"
-         "Options take their value as the next argument or after '=' (--size=64x64).\n";
+         "Options take their value as the next argument or after '=' (--size=64x64).\n"
+         "\n" +
+         Wrap(kStandardOutputConvention, 0, 0) + "\n\n" + Wrap(kRatioConvention, 0, 0) + "\n";
 }
 
 TSettings ParseArguments(const TCommand& command, std::span<char* const> args, bool& help) {
@@ -264,6 +267,11 @@ TSettings ParseArguments(const TCommand& command, std::span<char* const> args, b
     if (settings.Operands.size() < wanted) throw UsageError("missing " + std::string(command.Operands));
     if (!command.SidedOperands.empty()) settings.BaseOperands = 1;
   }
+  // A report printed in another form would share standard output with the file sent there.
+  if (const std::string_view taken = StandardOutputOption(settings); !taken.empty())
+    for (const TOption* option : given)
+      if (option->Name == "--json" || option->Name == "--markdown")
+        throw UsageError(std::string(option->Name) + ": standard output is taken by " + std::string(taken) + " -");
   for (const TOption* option : command.Options)
     if (option->Required && std::find(given.begin(), given.end(), option) == given.end()) {
       std::string message = std::string(option->Name) + ": missing";
@@ -335,6 +343,12 @@ TSize ParseSize(std::string_view option, std::string_view text, long long min, l
   const int width = side(text.substr(0, x));
   const int height = side(text.substr(x + 1));
   return {width, height};
+}
+
+std::string_view StandardOutputOption(const TSettings& settings) {
+  for (const auto& [option, path] : settings.Outputs)
+    if (path == "-") return option;
+  return {};
 }
 
 const std::string& WindowPair() {

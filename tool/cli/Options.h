@@ -31,7 +31,8 @@ struct TSettings {
   int Runs = 11;
   int Warmup = 2;
   bool Json = false;
-  bool Floor = true;  // run: time each kernel's floor loop too
+  bool Progress = true;  // run's and ab's progress line, where stderr is a terminal that can show it
+  bool Floor = true;     // run: time each kernel's floor loop too
   // diff's
   double Alpha = 0.05;
   double FailIfSlower = -1.0;  // percent; negative: no gate
@@ -127,6 +128,21 @@ std::string ToolHelpText();
 // The command's arguments as settings; `help` is set (and nothing else read) where
 // --help or -h is among them. Accepts --option value and --option=value.
 TSettings ParseArguments(const TCommand& command, std::span<char* const> args, bool& help);
+
+// The one way round of every ratio the tool prints, said in the tool's help and in the
+// manual page.
+inline constexpr std::string_view kRatioConvention =
+    "Every ratio is of times, the one named first over the other: NEW/BASE in diff and ab, each kernel over the "
+    "first in run. Above 1 it took longer: slower. A speed-up (run --threads) is the other way up, one thread's "
+    "time over N threads', and is always called a speed-up.";
+
+// What a FILE of `-` means, said in the tool's help and in the manual page.
+inline constexpr std::string_view kStandardOutputConvention =
+    "A FILE of - is standard output: the command then prints nothing else there (its report or caption is left "
+    "out), and only one output may be -; ./- names a file called -.";
+
+// The option whose file is standard output (`-`), with that name; empty where none.
+std::string_view StandardOutputOption(const TSettings& settings);
 
 // "a, b or c".
 std::string JoinChoices(std::span<const std::string_view> choices);

@@ -13,8 +13,10 @@ int RenderCommand(const TSettings& settings) {
     return 1;
   }
   const TPixelSurface& image = *window.State.FBitmap;
-  WritePng(image.Width(), image.Height(), image.Bits(), settings.Out, settings.Threads);
-  std::cout << window.Caption << '\n';
+  // Without --out the pass is all the work: a timer of the whole command times it.
+  if (!settings.Out.empty()) WritePng(image.Width(), image.Height(), image.Bits(), settings.Out, settings.Threads);
+  // The image sent to standard output (`-`) takes the caption's place there.
+  if (StandardOutputOption(settings).empty()) std::cout << window.Caption << '\n';
   return 0;
 }
 

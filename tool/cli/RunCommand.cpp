@@ -20,11 +20,11 @@ namespace zavrine::tool {
 namespace {
 
 // A one-line progress bar on a terminal: passes done, the first kernel's current median
-// and the time left, redrawn in place. Says nothing where stderr is not a terminal, or
-// before the run has taken a second.
+// and the time left, redrawn in place. Says nothing where it is not shown (ProgressShown),
+// or before the run has taken a second.
 class TProgress {
  public:
-  TProgress() : FEnabled(::isatty(STDERR_FILENO) == 1), FStart(std::chrono::steady_clock::now()) {}
+  explicit TProgress(bool enabled) : FEnabled(enabled), FStart(std::chrono::steady_clock::now()) {}
   void Show(int done, int total, const TKernelReport& first) {
     if (!FEnabled) return;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - FStart;
@@ -54,7 +54,7 @@ class TProgress {
 
 int RunCommand(const TSettings& settings) {
   // The bar is cleared once the passes are done, before the floors and the counts.
-  std::optional<TProgress> progress(std::in_place);
+  std::optional<TProgress> progress(std::in_place, ProgressShown(settings));
   TRunReport report = Measure({.Size = settings.Size,
                                .View = settings.View,
                                .Kernels = settings.KernelList,
@@ -72,7 +72,6 @@ int RunCommand(const TSettings& settings) {
                                   [](const TKernelReport& k) { return k.Error.has_value(); });
   Analyse(report);
 
-  for (const std::string& warning : report.Warnings) PrintError("warning: " + warning);
   // The paths were checked before the first pass; a write that still fails costs only
   // its own file: the others are written and the report printed, then status 1.
   std::vector<std::string> unwritten;
@@ -87,7 +86,10 @@ int RunCommand(const TSettings& settings) {
       unwritten.emplace_back(error.what());
     }
   }
-  std::cout << (settings.Json ? ReportJson(report) : ReportText(report));
+  // An export sent to standard output (`-`) takes the report's place there.
+  PrintReport(
+      StandardOutputOption(settings).empty() ? settings.Json ? ReportJson(report) : ReportText(report) : std::string(),
+      report.Warnings);
   for (const std::string& error : unwritten) PrintError(error);
   return failed || !unwritten.empty() ? 1 : 0;
 }

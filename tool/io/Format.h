@@ -30,6 +30,16 @@ inline std::string Fixed(double value, int decimals) {
                  decimals);
 }
 
+// A ratio for reading: four significant digits and at least three decimals (3.652,
+// 0.2738, 0.03236), so that a ratio well below 1 keeps as many digits as its inverse.
+inline std::string RatioFigure(double value) {
+  const double magnitude = std::fabs(value);
+  const int decimals = magnitude > 0.0 && std::isfinite(magnitude)
+                           ? std::clamp(3 - static_cast<int>(std::floor(std::log10(magnitude))), 3, 17)
+                           : 3;
+  return Fixed(value, decimals);
+}
+
 // The shortest text that reads back as the same double.
 inline std::string Shortest(double value) {
   char text[64];

@@ -158,6 +158,7 @@ bool IsOwnDescriptorFolder(const std::string& folder) {
 // such a name would open the file again, from its start and without its append mode,
 // and renaming over it would replace the file the shell handed the stream.
 std::optional<int> OwnDescriptor(const std::string& path) {
+  if (path == kStandardOutputPath) return STDOUT_FILENO;
   fs::path name = path;
   for (int hops = 0; hops < 40; ++hops) {
     char folder[PATH_MAX];
@@ -409,10 +410,15 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// The name a message gives the file at `path`.
+std::string Shown(const std::string& path) { return path == kStandardOutputPath ? "standard output" : path; }
+
 }  // namespace
 
+bool NamesStandardOutput(const std::string& path) { return OwnDescriptor(path) == STDOUT_FILENO; }
+
 std::string OutputPathProblem(const std::string& path) {
-  const auto problem = [&](const std::string& why) { return "cannot write " + path + ": " + why; };
+  const auto problem = [&](const std::string& why) { return "cannot write " + Shown(path) + ": " + why; };
   if (const std::optional<int> stream = OwnDescriptor(path)) {
     const int error = WritableDescriptor(*stream);
     return error == 0 ? std::string() : problem(std::strerror(error));
@@ -479,11 +485,11 @@ void WithEndingSignalsHeld(const std::function<void()>& start) {
 
 void WriteOutputFile(const std::string& path, const TFileWriter& write) {
   if (const std::optional<int> stream = OwnDescriptor(path)) {
-    if (const int error = WritableDescriptor(*stream); error != 0) FailErrno(path, error);
+    if (const int error = WritableDescriptor(*stream); error != 0) FailErrno(Shown(path), error);
     // What the tool printed before comes first.
     std::cout.flush();
     std::fflush(nullptr);
-    return WriteStraight(path, *stream, write);
+    return WriteStraight(Shown(path), *stream, write);
   }
   // The kernel follows any symbolic link on the way, with its protections (a link in a
   // sticky folder that belongs to someone else is not followed).

@@ -3,11 +3,20 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace zavrine::tool {
 
 // Fills an open file; returns false with `error` set where it cannot.
 using TFileWriter = std::function<bool(std::FILE* file, std::string& error)>;
+
+// `-` names standard output wherever a path is taken here: written through descriptor 1,
+// as /dev/stdout is, and named "standard output" in the messages.
+inline constexpr std::string_view kStandardOutputPath = "-";
+
+// Whether `path` leads to this process's standard output: `-`, /dev/stdout, /dev/fd/1,
+// /proc/self/fd/1 or a link to one of them.
+bool NamesStandardOutput(const std::string& path);
 
 // Writes the file at `path` so that it appears whole or not at all. A standard stream
 // or another descriptor of this process named as a file (/dev/stdout, /dev/fd/N,

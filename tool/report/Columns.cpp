@@ -92,8 +92,10 @@ const TColumn kCyclesPerIteration{
     .Cell = [](const TKernelReport& k) { return Figure(k.CyclesPerIteration, 2, k.CyclesPerIteration > 0); },
     .Value =
         [](const TKernelReport& k) { return Number(k.CyclesPerIteration, Counted(k) && k.CyclesPerIteration > 0); }};
-const TColumn kRatioToFirst{.Key = "ratio_to_first", .Value = [](const TKernelReport& k) {
-                              return k.RatioToFirst ? Number(k.RatioToFirst->OfMedians) : TValue{};
+// Named for what it holds: the kernel's time over the first's (a report before this
+// name held the first's over the kernel's, as ratio_to_first).
+const TColumn kRatioToFirst{.Key = "time_ratio_to_first", .Value = [](const TKernelReport& k) {
+                              return k.TimeRatioToFirst ? Number(k.TimeRatioToFirst->OfMedians) : TValue{};
                             }};
 const TColumn kLanesBusy{
     .Key = "lanes_busy",

@@ -74,7 +74,7 @@ void AnalyseKernels(std::vector<TKernelReport>& kernels, const TRunReport& repor
       first = &k;
       continue;
     }
-    k.RatioToFirst = RatioOf(*first, k);
+    k.TimeRatioToFirst = RatioOf(k, *first);
   }
   for (TKernelReport& k : kernels)
     if (!k.Error && k.LaneIterations > 0)

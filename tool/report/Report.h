@@ -18,7 +18,7 @@
 
 namespace zavrine::tool {
 
-// One kernel's times over another's.
+// One kernel's times over another's (or, as a speed-up, the other's over its own).
 struct TRatio {
   double OfMedians = 0.0;   // the one median over the other
   double PairMedian = 0.0;  // the median of the per-pass ratios (passes alternate, so each has a partner)
@@ -42,7 +42,9 @@ struct TKernelReport {
   double NsPerIteration = 0.0;
   double CyclesPerIteration = 0.0;
   double MpixelsPerS = 0.0;
-  std::optional<TRatio> RatioToFirst;  // for every kernel after the first
+  // This kernel's times over the first kernel's, above 1 where it is slower: for every
+  // kernel after the first.
+  std::optional<TRatio> TimeRatioToFirst;
   // The kernel's floor loop (the kernel table's), per lane-iteration, where timed; and
   // the floor over the kernel's own time per iteration on each thread it kept busy.
   double FloorNsPerIteration = 0.0;

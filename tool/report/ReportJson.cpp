@@ -72,11 +72,10 @@ std::string ReportJson(const TRunReport& r) {
     for (const TColumn* c : JsonColumns()) out << ", " << JsonString(c->Key) << ": " << JsonValue(c->Value(k));
     if (!k.Cycles.empty())
       out << ", \"cycles\": " << JsonList(k.Cycles, [](std::uint64_t c) { return std::to_string(c); });
-    if (k.RatioToFirst)
-      out << ", \"ratio_to_first\": {\"of_medians\": " << JsonNumber(k.RatioToFirst->OfMedians)
-          << ", \"pair_median\": " << JsonNumber(k.RatioToFirst->PairMedian)
-          << ", \"pair_q1\": " << JsonNumber(k.RatioToFirst->PairQ1)
-          << ", \"pair_q3\": " << JsonNumber(k.RatioToFirst->PairQ3) << "}";
+    if (const auto& t = k.TimeRatioToFirst)
+      out << ", \"time_ratio_to_first\": {\"of_medians\": " << JsonNumber(t->OfMedians)
+          << ", \"pair_median\": " << JsonNumber(t->PairMedian) << ", \"pair_q1\": " << JsonNumber(t->PairQ1)
+          << ", \"pair_q3\": " << JsonNumber(t->PairQ3) << "}";
     out << "}";
   }
   out << "}";

@@ -36,26 +36,32 @@ std::string ReportMarkdown(const TRunReport& r) {
   out << "# zavrine-bench run\n\n";
   if (r.Label) out << "Label: " << MarkdownText(*r.Label) << "\n\n";
   out << r.Size.Width << "×" << r.Size.Height << " pixels, view " << ViewText(r.View) << "; " << r.Runs
-      << " timed passes per kernel after " << r.Warmup << " untimed, the kernels alternating pass by pass, on "
-      << r.Threads << (r.Threads == 1 ? " thread" : " threads") << ".\n\n";
+      << (r.Kernels.size() > 1 ? " timed passes per kernel after " : " timed passes after ") << r.Warmup
+      << (r.Kernels.size() > 1 ? " untimed, the kernels alternating pass by pass, on " : " untimed, on ") << r.Threads
+      << (r.Threads == 1 ? " thread" : " threads") << ".\n\n";
   const std::vector<const TColumn*> columns = KernelColumns(r);
+  // The ratios to the first kernel, where there is more than one.
+  const bool ratios = r.Kernels.size() > 1;
   out << "| kernel |";
   for (const TColumn* c : columns) out << " " << c->Markdown << " |";
-  out << " ratio to first (pair IQR) |\n|---|";
-  for (std::size_t i = 0; i <= columns.size(); ++i) out << "---|";
+  if (ratios) out << " time / first (pair IQR) |";
+  out << "\n|---|";
+  for (std::size_t i = 0; i < columns.size() + (ratios ? 1 : 0); ++i) out << "---|";
   out << "\n";
   for (const TKernelReport& k : r.Kernels) {
     if (k.Error) {
-      out << "| " << k.Name << " | " << *k.Error << " |" << std::string(columns.size(), '|') << "\n";
+      out << "| " << k.Name << " | " << *k.Error << " |" << std::string(columns.size() - (ratios ? 0 : 1), '|') << "\n";
       continue;
     }
     out << "| " << k.Name << " |";
     for (const TColumn* c : columns) out << " " << c->Cell(k) << " |";
-    out << " ";
-    if (k.RatioToFirst)
-      out << Fixed(k.RatioToFirst->OfMedians, 3) << " (" << Fixed(k.RatioToFirst->PairQ1, 3) << " to "
-          << Fixed(k.RatioToFirst->PairQ3, 3) << ")";
-    out << " |\n";
+    if (ratios) {
+      out << " ";
+      if (const auto& t = k.TimeRatioToFirst)
+        out << RatioFigure(t->OfMedians) << " (" << RatioFigure(t->PairQ1) << " to " << RatioFigure(t->PairQ3) << ")";
+      out << " |";
+    }
+    out << "\n";
   }
   out << "\n";
   for (const TKernelReport& k : r.Kernels)

@@ -168,8 +168,8 @@ std::string ReportSvg(const TRunReport& r) {
                 "zavrine-bench run: " + std::to_string(r.Size.Width) + "x" + std::to_string(r.Size.Height) + ", " +
                     std::to_string(r.Runs) + " timed passes per kernel")
       << TimeAxis(kLeft, kTop, plotW, plotH, axisTop) << TimeAxis(kBoxLeft, kTop, kBoxWidth, plotH, axisTop);
-  out << "<text x=\"" << kLeft + plotW / 2 << "\" y=\"" << kHeight - 12
-      << "\" text-anchor=\"middle\">timed pass (the kernels alternate)</text>\n"
+  out << "<text x=\"" << kLeft + plotW / 2 << "\" y=\"" << kHeight - 12 << "\" text-anchor=\"middle\">"
+      << (r.Kernels.size() > 1 ? "timed pass (the kernels alternate)" : "timed pass") << "</text>\n"
       << "<text x=\"" << kBoxLeft + kBoxWidth / 2 << "\" y=\"" << kHeight - 12
       << "\" text-anchor=\"middle\">quartiles, median, range</text>\n"
       << "<text transform=\"translate(16 " << kTop + plotH / 2

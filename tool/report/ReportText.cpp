@@ -23,7 +23,8 @@ std::string ReportText(const TRunReport& r) {
   std::ostringstream out;
   if (r.Label) out << "label " << OneLine(*r.Label) << "\n";
   out << r.Size.Width << "x" << r.Size.Height << ", view " << ViewText(r.View) << ", " << r.Runs
-      << " timed passes per kernel after " << r.Warmup << " untimed, alternating"
+      << (r.Kernels.size() > 1 ? " timed passes per kernel after " : " timed passes after ") << r.Warmup
+      << (r.Kernels.size() > 1 ? " untimed, alternating" : " untimed")
       << (r.Threads > 1 ? ", " + std::to_string(r.Threads) + " threads" : std::string())
       << (r.Scaling.empty() ? std::string()
                             : ", on " + ThreadCountsText(r) + " threads in turn (the table: one thread)")
@@ -45,10 +46,10 @@ std::string ReportText(const TRunReport& r) {
     out << line << "\n";
   }
   for (const TKernelReport& k : r.Kernels)
-    if (k.RatioToFirst)
-      out << "ratio " << first->Name << " / " << k.Name << ": " << Fixed(k.RatioToFirst->OfMedians, 3)
-          << " of medians; per pair median " << Fixed(k.RatioToFirst->PairMedian, 3) << ", IQR "
-          << Fixed(k.RatioToFirst->PairQ1, 3) << " to " << Fixed(k.RatioToFirst->PairQ3, 3) << '\n';
+    if (const auto& t = k.TimeRatioToFirst)
+      out << "ratio " << k.Name << " / " << first->Name << ": " << RatioFigure(t->OfMedians)
+          << " of medians; per pair median " << RatioFigure(t->PairMedian) << ", IQR " << RatioFigure(t->PairQ1)
+          << " to " << RatioFigure(t->PairQ3) << '\n';
   for (const TKernelReport& k : r.Kernels)
     if (!k.Error && !k.Limit.empty()) out << k.Limit << '\n';
   if (!r.Scaling.empty()) {
@@ -70,7 +71,17 @@ std::string ReportText(const TRunReport& r) {
       }
   }
   if (r.ClockGhz > 0.0) out << "clock " << Fixed(r.ClockGhz, 2) << " GHz (" << r.ClockMethod << ")\n";
-  out << "Absolute times follow the machine's state; the ratios, from passes that alternate, are the robust figure.\n";
+  // Only passes that took turns with others give a figure that the machine's state does
+  // not move; a single kernel on a single count took turns with nothing.
+  if (r.Kernels.size() > 1)
+    out << "Absolute times follow the machine's state; the ratios, from passes that alternate, are the robust "
+           "figure.\n";
+  else if (!r.Scaling.empty())
+    out << "Absolute times follow the machine's state; the speed-ups, from passes that alternate, are the robust "
+           "figure.\n";
+  else
+    out << "Absolute times follow the machine's state: to compare, time the kernels in one run, or two builds with "
+           "ab.\n";
   return out.str();
 }
 
