@@ -1381,6 +1381,22 @@ TEST_F(Tool, AWriteThatFailsAtTheEndCostsOnlyItsFile) {
     EXPECT_EQ(r.Status, 1) << args[0];
     EXPECT_EQ(Lines(r.Err).back(), "zavrine-bench: cannot write " + shown + ": " + SystemMessage(ENOSPC)) << args[0];
   }
+  // diff and ab likewise: the other file written and the comparison printed (ab's after
+  // all its rounds).
+  std::ofstream(Path("base.json")) << ReportWith("sse", {10, 11, 12, 13, 14});
+  std::ofstream(Path("new.json")) << ReportWith("sse", {15, 16, 17, 18, 19});
+  const TResult diff = Run({"diff", Path("base.json"), Path("new.json"), "--export-json", "/dev/full", "--plot",
+                            Path("d.svg"), "--fail-if-slower", "5"});
+  EXPECT_EQ(diff.Status, 1);
+  EXPECT_NE(diff.Out.find("\nsse "), std::string::npos) << diff.Out;
+  EXPECT_EQ(ReadFile(Path("d.svg")).rfind("<?xml", 0), 0u);
+  EXPECT_NE(diff.Err.find("zavrine-bench: cannot write /dev/full: " + SystemMessage(ENOSPC) + "\n"), std::string::npos)
+      << diff.Err;
+  const TResult ab = Run({"ab", ZAVRINE_BENCH_PATH, ZAVRINE_BENCH_PATH, "--size", "8x8", "--runs", "3", "--rounds", "1",
+                          "--kernel", "sse", "--no-floor", "--export-json", "/dev/full"});
+  EXPECT_EQ(ab.Status, 1);
+  EXPECT_NE(ab.Out.find("\nsse "), std::string::npos) << ab.Out;
+  EXPECT_EQ(Lines(ab.Err).back(), "zavrine-bench: cannot write /dev/full: " + SystemMessage(ENOSPC));
   // A PNG says why too, not libpng's "Write Error".
   const TResult png = Run({"render", "--kernel", "sse", "--size", "64x64", "--out", "/dev/full"});
   EXPECT_EQ(png.Status, 1);
