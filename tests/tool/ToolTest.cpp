@@ -873,6 +873,19 @@ TEST_F(Tool, DiffOfSeveralReportsTakesTheReportAsTheUnit) {
   EXPECT_EQ(pass["kernels"].toObject()["sse"].toObject()["base_ms"].toArray().size(), 5);
   EXPECT_TRUE(pass["note"].toString().startsWith("one report a side"));
 
+  // Each run counts once: a report named twice, or its copy on the other side, would
+  // count as more runs than there are.
+  fs::copy_file(base[0], Path("copy.json"));
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"diff", base[0], base[1], base[0], "--", slower[0], slower[1]},
+                                             {"diff", base[0], base[1], "--", slower[0], Path("copy.json")}}) {
+    const TResult twice = Run(args);
+    EXPECT_EQ(twice.Status, 2) << twice.Out;
+    EXPECT_NE(twice.Err.find(" are one run (the same times, pass for pass): each report may be given once\n"),
+              std::string::npos)
+        << twice.Err;
+  }
+
   // A kernel missing from one report is not compared, and says where it is missing.
   std::ofstream(Path("other.json")) << ReportWith("avx2", PassesAbout(3));
   const TResult missing = Run({"diff", base[0], Path("other.json"), "--", slower[0], slower[1]});

@@ -256,6 +256,17 @@ TDiffReport DiffRunSets(std::vector<TRunRecord> base, std::vector<TRunRecord> fr
       if (!allowDifferentWork && WorkText(r) != WorkText(first))
         throw UsageError("the reports time different work: " + WorkText(first) + " in " + first.Path + " against " +
                          WorkText(r) + " in " + r.Path + " (--allow-different-work compares them anyway)");
+  // Each run counts once: one report named twice (or a copy of it, or a link) would be
+  // counted as two runs, and the test would find more than the runs hold.
+  std::vector<const TRunRecord*> runs;
+  for (const auto* side : {&base, &fresh})
+    for (const TRunRecord& r : *side)
+      if (!r.Kernels.empty()) runs.push_back(&r);
+  std::sort(runs.begin(), runs.end(), [](const TRunRecord* a, const TRunRecord* b) { return a->Kernels < b->Kernels; });
+  for (std::size_t i = 1; i < runs.size(); ++i)
+    if (runs[i - 1]->Kernels == runs[i]->Kernels)
+      throw UsageError(runs[i - 1]->Path + " and " + runs[i]->Path +
+                       " are one run (the same times, pass for pass): each report may be given once");
   TDiffReport d;
   d.Alpha = alpha;
   d.Unit = TDiffReport::TUnit::Report;
