@@ -338,6 +338,14 @@ TEST(Platform, ReadsWhatTheMachineSays) {
   EXPECT_EQ(epyc.Stepping, 1);
   const TCpuSignature arm = ParseCpuSignature("processor\t: 0\nBogoMIPS\t: 50.00\nCPU part\t: 0xd0c\n");
   EXPECT_FALSE(arm.Family || arm.Model || arm.Stepping);
+  // A field whose value is no whole number is none: not the digits it begins with.
+  const TCpuSignature odd = ParseCpuSignature(
+      "processor\t: 0\ncpu family\t: PA-RISC 2.0\nmodel\t\t: 9000/785/J5000\nstepping\t: 1a\nmodel name\t: x\n");
+  EXPECT_FALSE(odd.Family || odd.Model || odd.Stepping) << odd.Model.value_or(-1) << " " << odd.Stepping.value_or(-1);
+  const TCpuSignature spaced = ParseCpuSignature("cpu family\t:  25 \nmodel\t\t: 1\t\nstepping\t:1");
+  EXPECT_EQ(spaced.Family, 25);
+  EXPECT_EQ(spaced.Model, 1);
+  EXPECT_EQ(spaced.Stepping, 1);
 
   const struct {
     std::vector<int> Cpus;
