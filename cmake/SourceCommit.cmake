@@ -6,6 +6,13 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(commit "unknown")
+# git asked of SOURCE alone: a GIT_DIR or GIT_WORK_TREE left in the environment (a hook,
+# a script run from another checkout) would name that repository's commit, even for a
+# tarball.
+foreach(variable GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_OBJECT_DIRECTORY GIT_ALTERNATE_OBJECT_DIRECTORIES
+                 GIT_COMMON_DIR GIT_NAMESPACE GIT_CEILING_DIRECTORIES GIT_DISCOVERY_ACROSS_FILESYSTEM)
+  unset(ENV{${variable}})
+endforeach()
 find_package(Git QUIET)
 if(GIT_FOUND)
   execute_process(COMMAND ${GIT_EXECUTABLE} -C ${SOURCE} rev-parse --show-toplevel

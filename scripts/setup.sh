@@ -12,6 +12,7 @@ zavrine_program_packages=(
 # What the tests and benchmarks need on top.
 zavrine_tests_packages=(
   libgtest-dev libbenchmark-dev
+  git                     # the test of the source commit makes repositories of its own
   libbenchmark-tools python3-scipy  # compare.py, which reads run --export-gbench, and its statistics
   libpng-dev              # the tests read the tool's PNGs back with libpng
   locales                 # to generate a decimal-comma locale for the caption tests

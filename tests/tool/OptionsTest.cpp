@@ -306,6 +306,14 @@ TEST(Format, TextFromOutsideIsEscapedPerFormat) {
        "2J"},
       {"not UTF-8", "\xff\xc3(\xed\xa0\x80", "\\xff\\xc3(\\xed\\xa0\\x80", "\\\\xff\\\\xc3(\\\\xed\\\\xa0\\\\x80",
        "\\xff\\xc3(\\xed\\xa0\\x80"},
+      // UTF-8, but a line's end or a reordering of what follows (right-to-left override,
+      // isolate, pop): "1.019 slower" after them would show as "rewols 910.1". Arabic
+      // letters need none of them.
+      {"separators and bidi controls", "a\u2028b\u2029\u202e1.019\u202c\u2067x\u2069\u0627",
+       "a\\xe2\\x80\\xa8b\\xe2\\x80\\xa9\\xe2\\x80\\xae1.019\\xe2\\x80\\xac\\xe2\\x81\\xa7x\\xe2\\x81\\xa9\u0627",
+       "a\\\\xe2\\\\x80\\\\xa8b\\\\xe2\\\\x80\\\\xa9\\\\xe2\\\\x80\\\\xae1."
+       "019\\\\xe2\\\\x80\\\\xac\\\\xe2\\\\x81\\\\xa7x\\\\xe2\\\\x81\\\\xa9\u0627",
+       "a\\xe2\\x80\\xa8b\\xe2\\x80\\xa9\\xe2\\x80\\xae1.019\\xe2\\x80\\xac\\xe2\\x81\\xa7x\\xe2\\x81\\xa9\u0627"},
       // UTF-8, but characters XML does not allow.
       {"XML noncharacters", "a\uFFFEb\uFFFFc", "a\uFFFEb\uFFFFc", "a\uFFFEb\uFFFFc",
        "a\\xef\\xbf\\xbeb\\xef\\xbf\\xbfc"},

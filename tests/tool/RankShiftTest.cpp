@@ -213,6 +213,27 @@ TEST(JsonValue, ReadsWhatTheReportsWrite) {
     EXPECT_THROW(TJsonValue::Parse(bad), EJsonSyntax) << bad;
 }
 
+// Strings come out as UTF-8, whatever escapes another writer chose: a character beyond
+// U+FFFF as its surrogate pair (Python's json.dump writes one so), and bytes that are not
+// UTF-8 or a surrogate alone refused, since every output a string reaches (a JSON of
+// diff, a terminal) must stay UTF-8.
+TEST(JsonValue, StringsAreUtf8) {
+  const struct {
+    const char* Json;
+    const char* Text;
+  } good[] = {{R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
+              {R"("a\uD834\uDD1Eb")",
+               "a\xf0\x9d\x84\x9e"
+               "b"},
+              {"\"\xf0\x9f\x98\x80 \xe2\x80\xae\"", "\xf0\x9f\x98\x80 \xe2\x80\xae"}};
+  for (const auto& c : good) EXPECT_EQ(TJsonValue::Parse(c.Json).String(), std::string_view(c.Text)) << c.Json;
+  EXPECT_EQ(TJsonValue::Parse(R"("\u20ac\u0000")").String(), std::string("\xe2\x82\xac\0", 4));
+  for (const char* bad :
+       {R"("\ud800")", R"("\ud800x")", R"("\udc00\ud800")", R"("\ud83d\u0041")", R"("\ud83d\")", "\"\xff\"",
+        "\"a\xc0\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xe2\x82\"", "{\"\xff\": 1}"})
+    EXPECT_THROW(TJsonValue::Parse(bad), EJsonSyntax) << bad;
+}
+
 // What a document holds, measured in the allocator: a million times in an array take
 // their 8 bytes each (a value of every kind in each would take over 90). So a report
 // the size of the reader's limit, tens of millions of times, reads in hundreds of

@@ -339,12 +339,18 @@ TEST(Report, OneCountHasNoScaling) {
 }
 
 // A run report naming the given kernels, each as given: {"ms": [...]} or {"error": ...}.
-std::string RunReportOf(const std::vector<std::pair<std::string, std::string>>& kernels) {
+// A report of these kernels, with each kernel's own flags in its context where `flags`
+// gives them (a kernel and its flags).
+std::string RunReportOf(const std::vector<std::pair<std::string, std::string>>& kernels,
+                        const std::vector<std::pair<std::string, std::string>>& flags = {}) {
   std::string text = R"({"report": "zavrine-bench run", "size": [480, 480], "view": [-2.25, 0.75, -1.5, 1.5], )"
                      R"("threads": 1, "kernels": {)";
   for (std::size_t i = 0; i < kernels.size(); ++i)
     text += (i == 0 ? "\"" : ", \"") + kernels[i].first + "\": " + kernels[i].second;
-  return text + R"(}, "context": {"cpu": "AMD EPYC"}})";
+  text += R"(}, "context": {"cpu": "AMD EPYC", "kernel_flags": {)";
+  for (std::size_t i = 0; i < flags.size(); ++i)
+    text += (i == 0 ? "\"" : ", \"") + flags[i].first + "\": \"" + flags[i].second + "\"";
+  return text + "}}}";
 }
 
 std::string Times(double factor) {
@@ -381,8 +387,23 @@ TEST(Diff, MatchesManyKernelsByName) {
     fresh.emplace_back("k" + std::to_string(i), Times(factors[i % 3]));
     if (i == kKernels / 3) fresh.emplace_back("only-new", Times(1.0));
   }
-  const std::string basePath = file("base.json", RunReportOf(base)), newPath = file("new.json", RunReportOf(fresh));
+  // Each kernel's own flags, those of every 10,000th changed, and those of a kernel not
+  // compared: only the changes of compared kernels are listed, in the base's order, each
+  // looked up once (not every name against every other).
+  std::vector<std::pair<std::string, std::string>> baseFlags, freshFlags;
+  for (int i = 0; i < kKernels; ++i) {
+    baseFlags.emplace_back("k" + std::to_string(i), "-mavx2");
+    freshFlags.emplace_back("k" + std::to_string(kKernels - 1 - i),
+                            (kKernels - 1 - i) % 10'000 ? "-mavx2" : "-mavx512f");
+  }
+  baseFlags.emplace_back("only-base", "-mavx2");
+  freshFlags.emplace_back("only-base", "-mavx512f");
+  const std::string basePath = file("base.json", RunReportOf(base, baseFlags)),
+                    newPath = file("new.json", RunReportOf(fresh, freshFlags));
   const TDiffReport d = DiffRuns(ReadRunRecord(basePath), ReadRunRecord(newPath), 0.05, false);
+  EXPECT_EQ(d.ContextDiffs,
+            (std::vector<std::string>{"flags of k0 -mavx2 -> -mavx512f", "flags of k10000 -mavx2 -> -mavx512f",
+                                      "flags of k20000 -mavx2 -> -mavx512f"}));
   ASSERT_EQ(d.Kernels.size(), static_cast<std::size_t>(kKernels));
   for (int i = 0; i < kKernels; ++i) {
     const TKernelDiff& k = d.Kernels[static_cast<std::size_t>(i)];
@@ -425,6 +446,14 @@ TEST(Platform, ReadsWhatTheMachineSays) {
   EXPECT_EQ(epyc.Stepping, 1);
   const TCpuSignature arm = ParseCpuSignature("processor\t: 0\nBogoMIPS\t: 50.00\nCPU part\t: 0xd0c\n");
   EXPECT_FALSE(arm.Family || arm.Model || arm.Stepping);
+  // A field whose value is no whole number is none: not the digits it begins with.
+  const TCpuSignature odd = ParseCpuSignature(
+      "processor\t: 0\ncpu family\t: PA-RISC 2.0\nmodel\t\t: 9000/785/J5000\nstepping\t: 1a\nmodel name\t: x\n");
+  EXPECT_FALSE(odd.Family || odd.Model || odd.Stepping) << odd.Model.value_or(-1) << " " << odd.Stepping.value_or(-1);
+  const TCpuSignature spaced = ParseCpuSignature("cpu family\t:  25 \nmodel\t\t: 1\t\nstepping\t:1");
+  EXPECT_EQ(spaced.Family, 25);
+  EXPECT_EQ(spaced.Model, 1);
+  EXPECT_EQ(spaced.Stepping, 1);
 
   const struct {
     std::vector<int> Cpus;

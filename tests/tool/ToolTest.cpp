@@ -956,6 +956,19 @@ TEST_F(Tool, DiffOfSeveralReportsTakesTheReportAsTheUnit) {
   EXPECT_EQ(pass["kernels"].toObject()["sse"].toObject()["base_ms"].toArray().size(), 5);
   EXPECT_TRUE(pass["note"].toString().startsWith("one report a side"));
 
+  // Each run counts once: a report named twice, or its copy on the other side, would
+  // count as more runs than there are.
+  fs::copy_file(base[0], Path("copy.json"));
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"diff", base[0], base[1], base[0], "--", slower[0], slower[1]},
+                                             {"diff", base[0], base[1], "--", slower[0], Path("copy.json")}}) {
+    const TResult twice = Run(args);
+    EXPECT_EQ(twice.Status, 2) << twice.Out;
+    EXPECT_NE(twice.Err.find(" are one run (the same times, pass for pass): each report may be given once\n"),
+              std::string::npos)
+        << twice.Err;
+  }
+
   // A kernel missing from one report is not compared, and says where it is missing.
   std::ofstream(Path("other.json")) << ReportWith("avx2", PassesAbout(3));
   const TResult missing = Run({"diff", base[0], Path("other.json"), "--", slower[0], slower[1]});
@@ -1506,6 +1519,22 @@ TEST_F(Tool, AWriteThatFailsAtTheEndCostsOnlyItsFile) {
     EXPECT_EQ(r.Status, 1) << args[0];
     EXPECT_EQ(Lines(r.Err).back(), "zavrine-bench: cannot write " + shown + ": " + SystemMessage(ENOSPC)) << args[0];
   }
+  // diff and ab likewise: the other file written and the comparison printed (ab's after
+  // all its rounds).
+  std::ofstream(Path("base.json")) << ReportWith("sse", {10, 11, 12, 13, 14});
+  std::ofstream(Path("new.json")) << ReportWith("sse", {15, 16, 17, 18, 19});
+  const TResult diff = Run({"diff", Path("base.json"), Path("new.json"), "--export-json", "/dev/full", "--plot",
+                            Path("d.svg"), "--fail-if-slower", "5"});
+  EXPECT_EQ(diff.Status, 1);
+  EXPECT_NE(diff.Out.find("\nsse "), std::string::npos) << diff.Out;
+  EXPECT_EQ(ReadFile(Path("d.svg")).rfind("<?xml", 0), 0u);
+  EXPECT_NE(diff.Err.find("zavrine-bench: cannot write /dev/full: " + SystemMessage(ENOSPC) + "\n"), std::string::npos)
+      << diff.Err;
+  const TResult ab = Run({"ab", ZAVRINE_BENCH_PATH, ZAVRINE_BENCH_PATH, "--size", "8x8", "--runs", "3", "--rounds", "1",
+                          "--kernel", "sse", "--no-floor", "--export-json", "/dev/full"});
+  EXPECT_EQ(ab.Status, 1);
+  EXPECT_NE(ab.Out.find("\nsse "), std::string::npos) << ab.Out;
+  EXPECT_EQ(Lines(ab.Err).back(), "zavrine-bench: cannot write /dev/full: " + SystemMessage(ENOSPC));
   // A PNG says why too, not libpng's "Write Error".
   const TResult png = Run({"render", "--kernel", "sse", "--size", "64x64", "--out", "/dev/full"});
   EXPECT_EQ(png.Status, 1);

@@ -145,23 +145,32 @@ int AbCommand(const TSettings& settings) {
   TAbReport report = AnalyseAb(basePath, newPath, std::move(done), settings.Alpha);
   report.BaseLabel = settings.BaseLabel;
   report.NewLabel = settings.NewLabel;
+  // The rounds took minutes: a file that cannot be written (a full disk) still leaves the
+  // report printed, then status 1.
+  std::string unwritten;
   if (!settings.ExportJson.empty()) {
     const std::string json = AbJson(report);
-    WriteOutputFile(settings.ExportJson, [&](std::FILE* file, std::string&) {
-      return std::fwrite(json.data(), 1, json.size(), file) == json.size();
-    });
+    try {
+      WriteOutputFile(settings.ExportJson, [&](std::FILE* file, std::string&) {
+        return std::fwrite(json.data(), 1, json.size(), file) == json.size();
+      });
+    } catch (const RunError& error) {
+      unwritten = error.what();
+    }
   }
   // The JSON sent to standard output (`-`) takes the report's place there.
   PrintReport(StandardOutputOption(settings).empty() ? settings.Json ? AbJson(report) : AbText(report) : std::string(),
               report.Warnings);
+  if (!unwritten.empty()) PrintError(unwritten);
+  // The gate still says its verdict; a file not written is the failure the status gives.
   if (settings.FailIfSlower >= 0.0)
     for (const TAbKernel& k : report.Kernels)
       if (k.Verdict == TAbKernel::TVerdict::Slower && k.Test.Ratio > 1.0 + settings.FailIfSlower / 100.0) {
         PrintError(k.Name + " is slower by " + Fixed((k.Test.Ratio - 1.0) * 100.0, 1) + " %, more than the " +
                    Shortest(settings.FailIfSlower) + " % allowed");
-        return 3;
+        return unwritten.empty() ? 3 : 1;
       }
-  return 0;
+  return unwritten.empty() ? 0 : 1;
 }
 
 }  // namespace zavrine::tool

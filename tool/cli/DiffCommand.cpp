@@ -1,4 +1,5 @@
 #include <iostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -38,19 +39,31 @@ int DiffCommand(const TSettings& settings) {
           ? DiffRuns(std::move(base.front()), std::move(fresh.front()), settings.Alpha, settings.AllowDifferentWork)
           : DiffRunSets(std::move(base), std::move(fresh), settings.Alpha, settings.AllowDifferentWork);
   for (const std::string& warning : diff.Warnings) PrintError("warning: " + warning);
-  if (!settings.ExportJson.empty()) WriteWhole(settings.ExportJson, DiffJson(diff));
-  if (!settings.Plot.empty()) WriteWhole(settings.Plot, DiffSvg(diff));
+  // A write that fails (a full disk) costs only its own file: the other is written and
+  // the comparison printed, then status 1.
+  std::vector<std::string> unwritten;
+  for (const auto& [path, write] : {std::pair{&settings.ExportJson, &DiffJson}, {&settings.Plot, &DiffSvg}}) {
+    if (path->empty()) continue;
+    try {
+      WriteWhole(*path, write(diff));
+    } catch (const RunError& error) {
+      unwritten.emplace_back(error.what());
+    }
+  }
   // A file sent to standard output (`-`) takes the comparison's place there.
   if (StandardOutputOption(settings).empty())
     std::cout << (settings.Json ? DiffJson(diff) : settings.Markdown ? DiffMarkdown(diff) : DiffText(diff));
+  for (const std::string& error : unwritten) PrintError(error);
+  // The gate still says its verdict; a file not written is the failure the status gives.
+  int status = unwritten.empty() ? 0 : 1;
   if (settings.FailIfSlower >= 0.0)
     for (const TKernelDiff& k : diff.Kernels)
       if (k.Verdict == TKernelDiff::TVerdict::Slower && k.Shift.Ratio > 1.0 + settings.FailIfSlower / 100.0) {
         PrintError(k.Name + " is slower by " + Fixed((k.Shift.Ratio - 1.0) * 100.0, 1) + " %, more than the " +
                    Shortest(settings.FailIfSlower) + " % allowed");
-        return 3;
+        return unwritten.empty() ? 3 : status;
       }
-  return 0;
+  return status;
 }
 
 }  // namespace zavrine::tool

@@ -102,9 +102,10 @@ inline bool IsUtf8(std::string_view text) {
 }
 
 // Text for a terminal or a log, on one line: line breaks, tabs and other control
-// characters (C0, DEL and C1, which a terminal may obey), and bytes that are not UTF-8,
-// are shown escaped (\n, \t, \x1b), so that text from a file or an argument can
-// neither move the cursor nor start an escape sequence.
+// characters (C0, DEL and C1, which a terminal may obey), the Unicode line separators and
+// bidi controls, and bytes that are not UTF-8, are shown escaped (\n, \t, \x1b), so
+// that text from a file or an argument can neither move the cursor, nor start an escape
+// sequence, nor reverse the text after it.
 inline std::string OneLine(std::string_view text) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string line;
@@ -133,6 +134,18 @@ inline std::string OneLine(std::string_view text) {
         escaped(byte);
         ++i;
         continue;
+      }
+      // The line and paragraph separators (U+2028, U+2029) end a line too, and the bidi
+      // embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069) reorder
+      // what follows them on the line, the figures beside a name included: escaped, each
+      // byte.
+      if (length == 3 && byte == 0xE2) {
+        const auto second = static_cast<unsigned char>(text[i + 1]), third = static_cast<unsigned char>(text[i + 2]);
+        if ((second == 0x80 && third >= 0xA8 && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9)) {
+          for (std::size_t k = 0; k < 3; ++k) escaped(static_cast<unsigned char>(text[i + k]));
+          i += 3;
+          continue;
+        }
       }
       line.append(text.substr(i, length));
       i += length;

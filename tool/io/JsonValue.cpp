@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "tool/io/Format.h"
+
 namespace zavrine::tool {
 
 // A recursive-descent reader over the text, with a depth limit so that a hostile file
@@ -121,6 +123,16 @@ class TJsonReader {
     return value;
   }
 
+  // The four hexadecimal digits of a \\u escape, its "\\u" already read.
+  unsigned CodeUnit() {
+    unsigned code = 0;
+    const auto [end, error] =
+        std::from_chars(FText.data() + FAt, FText.data() + std::min(FAt + 4, FText.size()), code, 16);
+    if (error != std::errc() || end != FText.data() + FAt + 4) Fail("bad \\u escape");
+    FAt += 4;
+    return code;
+  }
+
   std::string String() {
     if (FAt >= FText.size() || FText[FAt] != '"') Fail("expected a string");
     ++FAt;
@@ -131,7 +143,14 @@ class TJsonReader {
       if (c == '"') return out;
       if (static_cast<unsigned char>(c) < 0x20) Fail("control character in a string");
       if (c != '\\') {
-        out += c;
+        // JSON text is UTF-8: a stray byte would reach every output the string goes to.
+        const std::size_t length = Utf8Sequence(FText, FAt - 1);
+        if (length == 0) {
+          --FAt;
+          Fail("a string that is not UTF-8");
+        }
+        out.append(FText.substr(FAt - 1, length));
+        FAt += length - 1;
         continue;
       }
       if (FAt >= FText.size()) Fail("unterminated string");
@@ -158,19 +177,28 @@ class TJsonReader {
           out += '\t';
           break;
         case 'u': {
-          unsigned code = 0;
-          const auto [end, error] =
-              std::from_chars(FText.data() + FAt, FText.data() + std::min(FAt + 4, FText.size()), code, 16);
-          if (error != std::errc() || end != FText.data() + FAt + 4) Fail("bad \\u escape");
-          FAt += 4;
-          // UTF-8 of the code unit; the reports only escape control characters.
+          unsigned code = CodeUnit();
+          // A code point beyond U+FFFF comes as two escapes, a surrogate pair; a surrogate
+          // alone is no character.
+          if (code >= 0xDC00 && code <= 0xDFFF) Fail("a lone surrogate in a \\u escape");
+          if (code >= 0xD800 && code <= 0xDBFF) {
+            if (!Word("\\u")) Fail("a lone surrogate in a \\u escape");
+            const unsigned low = CodeUnit();
+            if (low < 0xDC00 || low > 0xDFFF) Fail("a lone surrogate in a \\u escape");
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+          }
           if (code < 0x80) {
             out += static_cast<char>(code);
           } else if (code < 0x800) {
             out += static_cast<char>(0xC0 | (code >> 6));
             out += static_cast<char>(0x80 | (code & 0x3F));
-          } else {
+          } else if (code < 0x10000) {
             out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+          } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
             out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
             out += static_cast<char>(0x80 | (code & 0x3F));
           }

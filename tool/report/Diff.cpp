@@ -130,11 +130,11 @@ std::string WorkText(const TRunRecord& r) {
 
 // A side's values of one thing, each once, in the order of its reports: "GNU 12.2.0" or
 // "GNU 12.2.0, GNU 13.1.0".
-std::string SideValues(std::span<const TRunRecord> side, const std::function<std::string(const TRunRecord&)>& of) {
+std::string SideValues(std::span<const TRunRecord> side, const std::function<std::string(std::size_t)>& of) {
   std::vector<std::string> seen;
-  for (const TRunRecord& r : side)
-    if (std::string value = of(r); std::find(seen.begin(), seen.end(), value) == seen.end())
-      seen.push_back(std::move(value));
+  std::unordered_set<std::string> known;
+  for (std::size_t i = 0; i < side.size(); ++i)
+    if (std::string value = of(i); known.insert(value).second) seen.push_back(std::move(value));
   std::string text;
   for (const std::string& value : seen) text += (text.empty() ? "" : ", ") + value;
   return text;
@@ -142,27 +142,38 @@ std::string SideValues(std::span<const TRunRecord> side, const std::function<std
 
 // Every context entry either side has, by its name, in the order the reports give them,
 // whose values differ between the sides: "compiler GNU 12.2.0 -> Clang 14.0.6". A
-// kernel's own flags only for the kernels compared.
+// kernel's own flags only for the kernels compared. Each entry is looked up once: a
+// report may hold many.
 std::vector<std::string> ContextDifferences(std::span<const TRunRecord> base, std::span<const TRunRecord> fresh,
                                             const std::vector<TKernelDiff>& compared) {
-  std::vector<std::string> keys;
-  for (const auto side : {base, fresh})
-    for (const TRunRecord& r : side)
-      for (const auto& entry : r.Context)
-        if (std::find(keys.begin(), keys.end(), entry.first) == keys.end()) keys.push_back(entry.first);
+  std::unordered_set<std::string> comparedFlags;
+  for (const TKernelDiff& k : compared) comparedFlags.insert(kKernelFlagsKey + k.Name);
+  using TEntries = std::vector<std::unordered_map<std::string_view, std::string_view>>;
+  std::vector<std::string_view> keys;
+  std::unordered_set<std::string_view> known;
+  const auto entries = [&](std::span<const TRunRecord> side) {
+    TEntries maps;
+    for (const TRunRecord& r : side) {
+      auto& map = maps.emplace_back();
+      for (const auto& [key, value] : r.Context) {
+        if (key.starts_with(kKernelFlagsKey) && !comparedFlags.contains(key)) continue;
+        map.emplace(key, value);  // the first of a name, where a report gives it twice
+        if (known.insert(key).second) keys.push_back(key);
+      }
+    }
+    return maps;
+  };
+  const TEntries baseEntries = entries(base), freshEntries = entries(fresh);
   std::vector<std::string> differences;
-  for (const std::string& key : keys) {
-    if (key.starts_with(kKernelFlagsKey) && std::none_of(compared.begin(), compared.end(), [&](const TKernelDiff& k) {
-          return key == kKernelFlagsKey + k.Name;
-        }))
-      continue;
-    const auto value = [&key](const TRunRecord& r) {
-      for (const auto& entry : r.Context)
-        if (entry.first == key) return entry.second;
-      return std::string("-");
+  for (const std::string_view key : keys) {
+    const auto of = [&key](const TEntries& maps) {
+      return [&maps, &key](std::size_t i) {
+        const auto found = maps[i].find(key);
+        return found == maps[i].end() ? std::string("-") : std::string(found->second);
+      };
     };
-    if (SideValues(base, value) != SideValues(fresh, value))
-      differences.push_back(key + " " + SideValues(base, value) + " -> " + SideValues(fresh, value));
+    const std::string was = SideValues(base, of(baseEntries)), is = SideValues(fresh, of(freshEntries));
+    if (was != is) differences.push_back(std::string(key) + " " + was + " -> " + is);
   }
   return differences;
 }
@@ -245,6 +256,17 @@ TDiffReport DiffRunSets(std::vector<TRunRecord> base, std::vector<TRunRecord> fr
       if (!allowDifferentWork && WorkText(r) != WorkText(first))
         throw UsageError("the reports time different work: " + WorkText(first) + " in " + first.Path + " against " +
                          WorkText(r) + " in " + r.Path + " (--allow-different-work compares them anyway)");
+  // Each run counts once: one report named twice (or a copy of it, or a link) would be
+  // counted as two runs, and the test would find more than the runs hold.
+  std::vector<const TRunRecord*> runs;
+  for (const auto* side : {&base, &fresh})
+    for (const TRunRecord& r : *side)
+      if (!r.Kernels.empty()) runs.push_back(&r);
+  std::sort(runs.begin(), runs.end(), [](const TRunRecord* a, const TRunRecord* b) { return a->Kernels < b->Kernels; });
+  for (std::size_t i = 1; i < runs.size(); ++i)
+    if (runs[i - 1]->Kernels == runs[i]->Kernels)
+      throw UsageError(runs[i - 1]->Path + " and " + runs[i]->Path +
+                       " are one run (the same times, pass for pass): each report may be given once");
   TDiffReport d;
   d.Alpha = alpha;
   d.Unit = TDiffReport::TUnit::Report;
@@ -295,9 +317,10 @@ TDiffReport DiffRunSets(std::vector<TRunRecord> base, std::vector<TRunRecord> fr
       }
   if (d.Kernels.empty()) throw UsageError("the reports have no kernel with times in every one of them");
 
-  const auto work = [](const TRunRecord& r) { return WorkText(r); };
-  if (SideValues(base, work) != SideValues(fresh, work))
-    d.ContextDiffs.push_back("work " + SideValues(base, work) + " -> " + SideValues(fresh, work));
+  const auto work = [](const std::vector<TRunRecord>& side) {
+    return SideValues(side, [&side](std::size_t i) { return WorkText(side[i]); });
+  };
+  if (work(base) != work(fresh)) d.ContextDiffs.push_back("work " + work(base) + " -> " + work(fresh));
   for (std::string& difference : ContextDifferences(base, fresh, d.Kernels))
     d.ContextDiffs.push_back(std::move(difference));
   const double baseClock = MedianOf(base, &TRunRecord::ClockGhz), freshClock = MedianOf(fresh, &TRunRecord::ClockGhz);

@@ -27,6 +27,9 @@ std::optional<int> WholeNumber(std::string_view text) {
   int value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end == text.data() || value < 0) return std::nullopt;
+  // The whole value, not the digits a text begins with: a PA-RISC's "model : 9000/785/J5000"
+  // is no model number.
+  if (std::any_of(end, text.data() + text.size(), [](char c) { return c != ' ' && c != '\t'; })) return std::nullopt;
   return value;
 }
 
