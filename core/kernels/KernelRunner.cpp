@@ -61,6 +61,10 @@ void FillColumnTable(std::vector<double>& columns, const TKernelJob& job) {
   for (std::size_t i = static_cast<std::size_t>(job.Width); i < columns.size(); ++i) columns[i] = kPaddingX;
 }
 
+void TKernelRunner::Reserve(int width) {
+  FColumnX.resize(static_cast<std::size_t>(std::max(width, 0)) + kColumnPadding);
+}
+
 void TKernelRunner::Run(const TPassInput& pass, TKernelId id) {
   const TKernelInfo& kernel = KernelInfo(id);
   FLaneIterations = 0;

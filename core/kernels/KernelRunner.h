@@ -35,6 +35,11 @@ class TKernelRunner {
   // after a scalar kernel.
   std::int64_t LaneIterations() const { return FLaneIterations.load(); }
 
+  // Makes the column table a wide kernel reads for surfaces `width` pixels wide, so that
+  // the first pass at that width allocates nothing and faults in no page. Call it outside
+  // any timed interval; a pass at another width still sizes the table itself.
+  void Reserve(int width);
+
   // One kernel over every pixel of the pass. The caller checks Supported(id) first.
   // EOverflow passes through (a stored value of the reference kernel, or a pixel size or
   // c too large for a double). The pixel of an overflow is the one the kernel meets

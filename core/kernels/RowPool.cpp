@@ -1,12 +1,14 @@
 #include "core/kernels/RowPool.h"
 
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <string>
 #include <system_error>
 
@@ -55,6 +57,29 @@ std::uint64_t Pack(int begin, int end) {
 int Begin(std::uint64_t rows) { return static_cast<int>(rows >> 32); }
 int End(std::uint64_t rows) { return static_cast<int>(rows & 0xFFFF'FFFFu); }
 
+// The most stack a thread's rows may use: the deepest kernel's frame (tens of KiB for a
+// wide one) and the calls above it, with room to spare.
+constexpr std::size_t kStackBytes = 128 * 1024;
+
+// A thread's stack is faulted in page by page on first use: touched here, below the
+// frame of the loop that calls the rows, the pages the rows will use are in before
+// the first pass, and that pass, timed, takes no page fault. At most half of what is
+// left of the stack, however small the system made it.
+[[gnu::noinline]] void TouchStack() {
+  pthread_attr_t attributes;
+  if (::pthread_getattr_np(::pthread_self(), &attributes) != 0) return;
+  void* low = nullptr;
+  std::size_t size = 0;
+  const int status = ::pthread_attr_getstack(&attributes, &low, &size);
+  ::pthread_attr_destroy(&attributes);
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const auto bottom = reinterpret_cast<std::uintptr_t>(low);
+  if (status != 0 || here <= bottom) return;
+  const std::size_t bytes = std::min(kStackBytes, (here - bottom) / 2);
+  auto* stack = static_cast<volatile unsigned char*>(__builtin_alloca(bytes));
+  for (std::size_t i = 0; i < bytes; i += 4096) stack[i] = 0;  // every page
+}
+
 }  // namespace
 
 void SetThreadStarter(TThreadStarter starter) { gStarter = starter != nullptr ? starter : StartDirectly; }
@@ -76,6 +101,10 @@ TRowPool::TRowPool(int threads) {
     StopWorkers();
     throw EThreadStart("cannot start " + std::to_string(threads) + " threads: " + error.code().message());
   }
+  // Every thread ready, its stack in, before the first pass: one still starting would
+  // fault its pages in during that pass.
+  for (std::uint32_t ready; (ready = FReady.load()) != static_cast<std::uint32_t>(threads - 1);)
+    FutexWait(FReady, ready);
 }
 
 TRowPool::~TRowPool() { StopWorkers(); }
@@ -114,6 +143,9 @@ bool TRowPool::AwaitPass(std::uint32_t seen) {
 }
 
 void TRowPool::Work(int self) {
+  TouchStack();
+  ++FReady;
+  FutexWake(FReady, 1);
   std::uint32_t seen = 0;
   while (AwaitPass(seen)) {
     // Inside before the pass is looked at again: the caller changes nothing a thread

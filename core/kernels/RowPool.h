@@ -30,8 +30,10 @@ namespace zavrine {
 // system's own work, which would otherwise preempt a thread in the middle of its rows).
 class TRowPool {
  public:
-  // `threads` in all, the caller included; at least 1. Where the system will not start
-  // them all, throws EThreadStart, with those already started ended and joined.
+  // `threads` in all, the caller included; at least 1. Returns once every thread is
+  // waiting for a pass, the stack its rows will use already faulted in. Where the system
+  // will not start them all, throws EThreadStart, with those already started ended and
+  // joined.
   explicit TRowPool(int threads);
   ~TRowPool();
   TRowPool(const TRowPool&) = delete;
@@ -107,6 +109,9 @@ class TRowPool {
   std::atomic<std::uint32_t> FIdleWaiter{0};
   std::atomic<int> FWorking{0};
   std::atomic<std::int64_t> FCpu{0};
+
+  // Workers started and ready for their first pass (the constructor waits for them all).
+  std::atomic<std::uint32_t> FReady{0};
 
   std::mutex FErrorMutex;
   std::exception_ptr FError;

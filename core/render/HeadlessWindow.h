@@ -49,6 +49,7 @@ class THeadlessRender final : public THeadlessWindow {
   THeadlessRender(int width, int height, std::shared_ptr<TRowPool> pool)
       : THeadlessWindow(width, height), FRunner(std::move(pool)) {
     State.PrepareRenderState();
+    FRunner.Reserve(width);
   }
 
   // Sets the view, then runs one timed pass of the kernel. EOverflow passes through.

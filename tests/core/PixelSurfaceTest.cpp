@@ -25,9 +25,9 @@
 namespace zavrine {
 namespace {
 
-long PageFaults() {
+long PageFaults(int who = RUSAGE_THREAD) {
   rusage usage{};
-  ::getrusage(RUSAGE_THREAD, &usage);
+  ::getrusage(who, &usage);
   return usage.ru_minflt + usage.ru_majflt;
 }
 
@@ -84,6 +84,31 @@ TEST(Surface, FirstPassTakesNoPageFault) {
 #endif
     const std::int32_t* bits = fresh.State.FBitmap->Bits();
     EXPECT_TRUE(std::any_of(bits, bits + 480 * 480, [](std::int32_t word) { return word != 0; }));
+  }
+}
+
+// Nor on threads, nor with a wide kernel, in any thread of the process: the threads'
+// stacks, where a wide kernel's frame takes tens of KiB, and the column table it reads
+// (an allocation of its own at 16384 columns) were in before the pass. The threads of
+// the pool and the render state are new, as those of the tool's one timed render are.
+TEST(Surface, FirstPassOnNewThreadsTakesNoPageFaultInAnyThread) {
+  struct TCase {
+    int Width, Height;
+  };
+  for (const TKernelId kernel : {TKernelId::Sse, TKernelId::Sse2Packed, TKernelId::Avx2, TKernelId::Avx512}) {
+    if (!Supported(kernel)) continue;
+    for (const TCase size : {TCase{480, 480}, TCase{16384, 8}})
+      for (const int threads : {1, 4}) {
+        THeadlessRender(size.Width, size.Height, threads).Render(kDefaultView, kernel);
+        THeadlessRender fresh(size.Width, size.Height, threads);
+        const long before = PageFaults(RUSAGE_SELF);
+        fresh.Render(kDefaultView, kernel);
+        [[maybe_unused]] const long faults = PageFaults(RUSAGE_SELF) - before;
+#ifndef ZAVRINE_SANITIZED
+        EXPECT_EQ(faults, 0) << KernelInfo(kernel).Name << ", " << size.Width << "x" << size.Height << ", " << threads
+                             << " threads";
+#endif
+      }
   }
 }
 
