@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -206,6 +207,45 @@ TEST_F(OutputFile, AHardLinkedFileIsReplacedWholeOrNotAtAll) {
   EXPECT_EQ(Read(two), "old content");
   EXPECT_EQ(fs::hard_link_count(one), 2u);
   EXPECT_EQ(Entries(), 2u);
+}
+
+// A write past the file size limit (ulimit -f) fails as a full disk does, with the
+// system's reason, whatever the way the file is written: it does not end the process by
+// SIGXFSZ with a temporary left, and an old file keeps its content.
+TEST_F(OutputFile, AFileSizeLimitFailsTheWriteAndLeavesNoTemporary) {
+  struct TCase {
+    const char* Name;
+    bool Old;       // a file to replace
+    bool HardLink;  // with a second name, so written through a copy
+  };
+  const TCase cases[] = {{"ANewName", false, false}, {"ReplacedByRenaming", true, false}, {"HardLinked", true, true}};
+  const std::string big(std::size_t{1} << 20, 'x');
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    const fs::path path = Dir / "big.txt";
+    if (c.Old) Write(path, "old content");
+    if (c.HardLink) fs::create_hard_link(path, Dir / "other.txt");
+    const auto writeUnderALimit = [&] {
+      std::signal(SIGXFSZ, SIG_DFL);  // as a shell starts the tool
+      const rlimit limit{.rlim_cur = 64 * 1024, .rlim_max = RLIM_INFINITY};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(3);
+      try {
+        Write(path, big);
+      } catch (const RunError& error) {
+        std::fputs(error.what(), stderr);
+        std::_Exit(0);
+      }
+      std::_Exit(1);
+    };
+    EXPECT_EXIT(writeUnderALimit(), ::testing::ExitedWithCode(0),
+                "cannot write .*big.txt: " + std::string(std::strerror(EFBIG)));
+    EXPECT_EQ(Entries(), (c.Old ? 1u : 0u) + (c.HardLink ? 1u : 0u));
+    if (c.Old) {
+      EXPECT_EQ(Read(path), "old content");
+    }
+  }
 }
 
 // The same on a full file system (a small one mounted for the test, where this process may

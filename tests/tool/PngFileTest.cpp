@@ -1,9 +1,11 @@
-// The PNG writer: every file libpng reads back to exactly the pixel words' colours, the
-// same bytes for any number of threads, whole or not at all.
+// The PNG writer: every file libpng reads back to exactly the pixel words' colours, and a
+// strict reader finds well formed, the same bytes for any number of threads, whole or
+// not at all.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csignal>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -59,6 +62,54 @@ std::string Bytes(const fs::path& path) {
   return bytes.str();
 }
 
+std::uint32_t BigEndian(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// Reads the file as a strict reader does, apart from libpng, which stops at the image
+// data: every chunk's CRC right, IHDR, PLTE where indexed, the IDAT chunks together,
+// an empty IEND last and nothing after it; the IDAT chunks one zlib stream, its Adler-32
+// right, that holds exactly the rows, each with filter byte 0.
+void ExpectWellFormed(const std::string& bytes, int width, int height, bool indexed) {
+  ASSERT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1A\n", 8));
+  std::string types, idat;
+  for (std::size_t at = 8; at < bytes.size();) {
+    ASSERT_LE(at + 12, bytes.size()) << "a chunk cut short at " << at;
+    const std::uint32_t length = BigEndian(bytes, at);
+    ASSERT_LE(at + 12 + length, bytes.size()) << "a chunk cut short at " << at;
+    const std::string type = bytes.substr(at + 4, 4);
+    const auto* typeAndData = reinterpret_cast<const Bytef*>(bytes.data() + at + 4);
+    EXPECT_EQ(crc32_z(crc32_z(0, nullptr, 0), typeAndData, 4 + length), BigEndian(bytes, at + 8 + length))
+        << "the CRC of " << type << " at " << at;
+    if (type == "IDAT") idat += bytes.substr(at + 8, length);
+    if (type == "IEND") {
+      EXPECT_EQ(length, 0u);
+    }
+    // One letter a chunk: the order is then one string.
+    types += type == "IHDR" ? 'H' : type == "PLTE" ? 'P' : type == "IDAT" ? 'D' : type == "IEND" ? 'E' : '?';
+    at += 12 + length;
+  }
+  EXPECT_TRUE(std::regex_match(types, std::regex(indexed ? "HPD+E" : "HD+E"))) << types;
+
+  const std::size_t rowBytes = 1 + static_cast<std::size_t>(width) * (indexed ? 1 : 3);
+  std::vector<unsigned char> raw(rowBytes * static_cast<std::size_t>(height) + 1);
+  z_stream stream{};
+  ASSERT_EQ(inflateInit(&stream), Z_OK);
+  stream.next_in = reinterpret_cast<Bytef*>(idat.data());
+  stream.avail_in = static_cast<uInt>(idat.size());
+  stream.next_out = raw.data();
+  stream.avail_out = static_cast<uInt>(raw.size());
+  const int result = inflate(&stream, Z_FINISH);
+  EXPECT_EQ(result, Z_STREAM_END) << (stream.msg != nullptr ? stream.msg : "");
+  EXPECT_EQ(stream.avail_in, 0u) << "bytes after the zlib stream";
+  EXPECT_EQ(stream.total_out, raw.size() - 1);
+  inflateEnd(&stream);
+  for (std::size_t row = 0; row < static_cast<std::size_t>(height) && result == Z_STREAM_END; ++row)
+    ASSERT_EQ(raw[row * rowBytes], 0) << "the filter of row " << row;
+}
+
 // What the image must decode to: each word's red, green and blue bytes.
 std::vector<unsigned char> RgbOf(const std::vector<std::int32_t>& words) {
   std::vector<unsigned char> rgb;
@@ -95,8 +146,8 @@ class PngFile : public ::testing::Test {
   void TearDown() override { fs::remove_all(Dir); }
 
   // Writes the image on one thread and on four, and checks that both files are the same
-  // bytes and decode to the words' colours: indexed with one entry per colour, or RGB
-  // where there are more than 256.
+  // bytes, well formed, and decode to the words' colours: indexed with one entry per
+  // colour, or RGB where there are more than 256.
   void ExpectWrittenExactly(int width, int height, const std::vector<std::int32_t>& words) {
     const fs::path one = Dir / "one.png", four = Dir / "four.png";
     WritePng(width, height, words.data(), one.string(), 1);
@@ -108,6 +159,7 @@ class PngFile : public ::testing::Test {
     EXPECT_EQ(image.Height, height);
     const std::size_t colours = ColoursOf(words);
     EXPECT_EQ(image.Indexed, colours <= 256) << colours << " colours";
+    ExpectWellFormed(Bytes(four), width, height, image.Indexed);
     if (image.Indexed) {
       EXPECT_EQ(image.Entries, colours);
     }

@@ -67,6 +67,21 @@ void InstallHandlers() {
   });
 }
 
+// A write past the process's file size limit (RLIMIT_FSIZE) raises SIGXFSZ, whose default
+// ends the process with the temporary left behind: ignored, the write fails with EFBIG
+// instead, and is cleaned up and reported as any failed write. A handler the caller set
+// stays.
+void FailWritesPastTheSizeLimit() {
+  struct sigaction current {};
+  if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+      current.sa_handler != SIG_DFL)
+    return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 // Holds the ending signals off for its lifetime, so that the handler never sees the
 // names half set, nor a temporary already renamed into place.
 class TSignalsHeld {
@@ -484,6 +499,7 @@ void WithEndingSignalsHeld(const std::function<void()>& start) {
 }
 
 void WriteOutputFile(const std::string& path, const TFileWriter& write) {
+  FailWritesPastTheSizeLimit();
   if (const std::optional<int> stream = OwnDescriptor(path)) {
     if (const int error = WritableDescriptor(*stream); error != 0) FailErrno(Shown(path), error);
     // What the tool printed before comes first.

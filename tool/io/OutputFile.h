@@ -31,7 +31,9 @@ bool NamesStandardOutput(const std::string& path);
 // complete, with the room for it reserved first (a full disk leaves the old content).
 // Anything else (a device, a pipe) is written straight, never replaced. Throws RunError,
 // with the system's reason, where that fails; no temporary is left, not even when
-// SIGINT, SIGTERM or SIGHUP ends the process during the write.
+// SIGINT, SIGTERM or SIGHUP ends the process during the write. A write past the file
+// size limit fails with EFBIG ("File too large"): SIGXFSZ, where its action is the
+// default, is ignored from the first write on.
 void WriteOutputFile(const std::string& path, const TFileWriter& write);
 
 // Why `path` could not be written, as far as can be told before writing it ("no such
