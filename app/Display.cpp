@@ -5,9 +5,14 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 namespace zavrine {
 
@@ -37,6 +42,30 @@ bool OnlyX(std::string_view platforms) {
   return any;
 }
 
+// How long a server is given to answer. One that accepted the connection and never
+// answers (or whose queue of connections is full) would keep the program, and Qt after
+// it, waiting for ever; a server this slow counts as none.
+constexpr std::chrono::seconds kAnswerWait{10};
+
+// Whether `probe` says yes within kAnswerWait. It runs on a thread of its own; one still
+// waiting then is left to the end of the process, and counts as no.
+bool AnswersInTime(std::function<bool()> probe) {
+  struct TAnswer {
+    std::mutex Lock;
+    std::condition_variable Given;
+    std::optional<bool> Value;
+  };
+  const auto answer = std::make_shared<TAnswer>();
+  std::thread([answer, probe = std::move(probe)] {
+    const bool value = probe();
+    const std::lock_guard lock(answer->Lock);
+    answer->Value = value;
+    answer->Given.notify_all();
+  }).detach();
+  std::unique_lock lock(answer->Lock);
+  return answer->Given.wait_for(lock, kAnswerWait, [&] { return answer->Value.has_value(); }) && *answer->Value;
+}
+
 // Whether something accepts a connection on the Unix socket at path.
 bool SocketAnswers(const std::string& path) {
   sockaddr_un address{};
@@ -64,19 +93,25 @@ TDisplayEnvironment ReadDisplayEnvironment() {
   } else {
     const std::string name = environment.WaylandDisplay.value_or("wayland-0");
     if (name.front() == '/') {
-      environment.Wayland = SocketAnswers(name);
+      environment.Wayland = AnswersInTime([name] { return SocketAnswers(name); });
     } else if (const auto runtime = Variable("XDG_RUNTIME_DIR")) {
-      environment.Wayland = SocketAnswers(*runtime + "/" + name);
+      environment.Wayland = AnswersInTime([path = *runtime + "/" + name] { return SocketAnswers(path); });
     }
   }
   return environment;
 }
 
 bool XServerAnswers(const std::string& display) {
-  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-  const bool answers = xcb_connection_has_error(connection) == 0;
-  xcb_disconnect(connection);
-  return answers;
+  return AnswersInTime([display] {
+    // Asked for the screen, xcb also checks that the server has the one DISPLAY names
+    // (":0.1" on a server with one screen); Qt would take it and fail, or crash on ":0.-1".
+    int screen = -1;
+    xcb_connection_t* connection = xcb_connect(display.c_str(), &screen);
+    bool answers = xcb_connection_has_error(connection) == 0;
+    if (answers) answers = screen >= 0 && screen < xcb_setup_roots_length(xcb_get_setup(connection));
+    xcb_disconnect(connection);
+    return answers;
+  });
 }
 
 std::optional<std::string> MissingDisplay(const TDisplayEnvironment& environment,
@@ -98,8 +133,9 @@ std::optional<std::string> MissingDisplay(const TDisplayEnvironment& environment
     return "no display: set DISPLAY or WAYLAND_DISPLAY, or run it under xvfb-run";
   }
   if (!xServerAnswers(*environment.Display)) {
-    std::string line =
-        "no display: no X server answers at DISPLAY=" + *environment.Display + " (or it refused the connection)";
+    std::string line = "no display: no X server answers at DISPLAY=" + *environment.Display +
+                       " (or it refused the connection, has no such screen or did not answer within " +
+                       std::to_string(kAnswerWait.count()) + " s)";
     if (waylandTried) line += ", nor a Wayland compositor at WAYLAND_DISPLAY=" + *environment.WaylandDisplay;
     return line + "; start one, or run it under xvfb-run";
   }

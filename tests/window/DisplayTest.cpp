@@ -41,7 +41,8 @@ const TCase kCases[] = {
      .Refusal = nullptr},
     {.Name = "WaylandAndXNobodyAnswers",
      .Environment = {.Display = ":99", .WaylandDisplay = "wayland-9"},
-     .Refusal = "DISPLAY=:99 (or it refused the connection), nor a Wayland compositor at WAYLAND_DISPLAY=wayland-9"},
+     .Refusal = "DISPLAY=:99 (or it refused the connection, has no such screen or did not answer within 10 s), nor a "
+                "Wayland compositor at WAYLAND_DISPLAY=wayland-9"},
     {.Name = "Offscreen", .Environment = {.Platform = "offscreen"}, .Refusal = nullptr},
     {.Name = "OffscreenBesideDeadX", .Environment = {.Platform = "offscreen", .Display = ":99"}, .Refusal = nullptr},
     {.Name = "MinimalWithOptions", .Environment = {.Platform = "minimal:enable_fonts"}, .Refusal = nullptr},
