@@ -324,7 +324,8 @@ bool WriteChunk(std::FILE* file, const char (&type)[5], std::span<const std::uin
   PutBigEndian(head, static_cast<std::uint32_t>(data.size()));
   std::memcpy(head + 4, type, 4);
   uLong crc = crc32_z(crc32_z(0, nullptr, 0), head + 4, 4);
-  crc = crc32_z(crc, data.data(), data.size());
+  // zlib takes a null buffer (an empty span's) as a request for the initial value.
+  if (!data.empty()) crc = crc32_z(crc, data.data(), data.size());
   std::uint8_t tail[4];
   PutBigEndian(tail, static_cast<std::uint32_t>(crc));
   return std::fwrite(head, 1, sizeof head, file) == sizeof head &&
