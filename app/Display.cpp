@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,27 @@ bool OnlyX(std::string_view platforms) {
     platforms.remove_prefix(end + 1);
   }
   return any;
+}
+
+// Whether `probe` says yes within kXServerPatience: a server that accepted the connection
+// and never answers (or whose queue of connections is full) would keep the program, and
+// Qt after it, waiting for ever. It runs on a thread of its own; one still
+// waiting then is left to the end of the process, and counts as no.
+bool AnswersInTime(std::function<bool()> probe) {
+  struct TAnswer {
+    std::mutex Lock;
+    std::condition_variable Given;
+    std::optional<bool> Value;
+  };
+  const auto answer = std::make_shared<TAnswer>();
+  std::thread([answer, probe = std::move(probe)] {
+    const bool value = probe();
+    const std::lock_guard lock(answer->Lock);
+    answer->Value = value;
+    answer->Given.notify_all();
+  }).detach();
+  std::unique_lock lock(answer->Lock);
+  return answer->Given.wait_for(lock, kXServerPatience, [&] { return answer->Value.has_value(); }) && *answer->Value;
 }
 
 // Whether something accepts a connection on the Unix socket at path.
@@ -88,9 +110,9 @@ TDisplayEnvironment ReadDisplayEnvironment() {
   } else {
     const std::string name = environment.WaylandDisplay.value_or("wayland-0");
     if (name.front() == '/') {
-      environment.Wayland = SocketAnswers(name);
+      environment.Wayland = AnswersInTime([name] { return SocketAnswers(name); });
     } else if (const auto runtime = Variable("XDG_RUNTIME_DIR")) {
-      environment.Wayland = SocketAnswers(*runtime + "/" + name);
+      environment.Wayland = AnswersInTime([path = *runtime + "/" + name] { return SocketAnswers(path); });
     }
   }
   return environment;
@@ -107,8 +129,12 @@ bool XServerAnswersWithin(const std::string& display, std::chrono::milliseconds 
   };
   const auto answer = std::make_shared<TAnswer>();
   const auto ask = [answer, display] {
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    const bool answers = xcb_connection_has_error(connection) == 0;
+    // Asked for the screen, xcb also checks that the server has the one DISPLAY names
+    // (":0.1" on a server with one screen); Qt would take it and fail, or crash on ":0.-1".
+    int screen = -1;
+    xcb_connection_t* connection = xcb_connect(display.c_str(), &screen);
+    bool answers = xcb_connection_has_error(connection) == 0;
+    if (answers) answers = screen >= 0 && screen < xcb_setup_roots_length(xcb_get_setup(connection));
     xcb_disconnect(connection);
     const std::lock_guard lock(answer->Lock);
     answer->Answers = answers;
@@ -145,8 +171,10 @@ std::optional<std::string> MissingDisplay(const TDisplayEnvironment& environment
     return "no display: set DISPLAY or WAYLAND_DISPLAY, or run it under xvfb-run";
   }
   if (!xServerAnswers(*environment.Display)) {
-    std::string line =
-        "no display: no X server answers at DISPLAY=" + Shown(*environment.Display) + " (or it refused the connection)";
+    std::string line = "no display: no X server answers at DISPLAY=" + Shown(*environment.Display) +
+                       " (or it refused the connection, has no such screen or did not answer within " +
+                       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kXServerPatience).count()) +
+                       " s)";
     if (waylandTried) line += ", nor a Wayland compositor at WAYLAND_DISPLAY=" + Shown(*environment.WaylandDisplay);
     return line + "; start one, or run it under xvfb-run";
   }

@@ -120,7 +120,41 @@ struct TImage {
   }
 };
 
+// The CRC-32 of PNG's chunks (ISO 3309), bit by bit.
+std::uint32_t Crc32(const unsigned char* bytes, std::size_t size) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1u) != 0 ? 0xEDB88320u : 0u);
+  }
+  return ~crc;
+}
+
+// Every chunk's check, IEND's included: libpng's simplified reader stops after the image
+// data and never reads it, while a full reader (Qt's, ImageMagick's) refuses the file.
+void ExpectChunkChecks(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+  auto big = [bytes](std::size_t at) {
+    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+           (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+  };
+  std::size_t at = 8;
+  bool ended = false;
+  while (!ended && at + 12 <= file.size()) {
+    const std::size_t length = big(at);
+    ASSERT_LE(at + 12 + length, file.size()) << path << ": a chunk runs past the end";
+    const std::string type = file.substr(at + 4, 4);
+    EXPECT_EQ(Crc32(bytes + at + 4, 4 + length), big(at + 8 + length)) << path << ": the check of " << type;
+    ended = type == "IEND";
+    at += 12 + length;
+  }
+  EXPECT_TRUE(ended) << path << ": no IEND";
+}
+
 TImage ReadPng(const std::string& path) {
+  ExpectChunkChecks(path);
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   TImage result;

@@ -36,7 +36,8 @@ const TCase kCases[] = {
     // A value that would break the line or drive the terminal is shown escaped.
     {.Name = "DisplayWithControlCharacters",
      .Environment = {.Display = ":99\n\x1b[2J", .WaylandDisplay = "w\r"},
-     .Refusal = "DISPLAY=:99\\x0a\\x1b[2J (or it refused the connection), nor a Wayland compositor at "
+     .Refusal = "DISPLAY=:99\\x0a\\x1b[2J (or it refused the connection, has no such screen or did not answer "
+                "within 10 s), nor a Wayland compositor at "
                 "WAYLAND_DISPLAY=w\\x0d;"},
     {.Name = "WaylandSession", .Environment = {.WaylandDisplay = "wayland-1", .Wayland = true}, .Refusal = nullptr},
     {.Name = "WaylandBesideDeadX",
@@ -52,7 +53,8 @@ const TCase kCases[] = {
      .Refusal = nullptr},
     {.Name = "WaylandAndXNobodyAnswers",
      .Environment = {.Display = ":99", .WaylandDisplay = "wayland-9"},
-     .Refusal = "DISPLAY=:99 (or it refused the connection), nor a Wayland compositor at WAYLAND_DISPLAY=wayland-9"},
+     .Refusal = "DISPLAY=:99 (or it refused the connection, has no such screen or did not answer within 10 s), nor a "
+                "Wayland compositor at WAYLAND_DISPLAY=wayland-9"},
     {.Name = "Offscreen", .Environment = {.Platform = "offscreen"}, .Refusal = nullptr},
     {.Name = "OffscreenBesideDeadX", .Environment = {.Platform = "offscreen", .Display = ":99"}, .Refusal = nullptr},
     {.Name = "MinimalWithOptions", .Environment = {.Platform = "minimal:enable_fonts"}, .Refusal = nullptr},
