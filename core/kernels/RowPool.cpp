@@ -126,10 +126,10 @@ bool TRowPool::TakeSpin() {
 
 bool TRowPool::AwaitPass(std::uint32_t seen) {
   const auto ready = [&](std::uint32_t pass) { return FStop.load() || ((pass & 1) != 0 && pass != seen); };
-  if (!ready(FPass.load()) && TakeSpin()) {
-    const bool spun = SpinFor([&] { return ready(FPass.load()); });
+  if (!ready(FPass.load()) && !FResting.load() && TakeSpin()) {
+    SpinFor([&] { return ready(FPass.load()) || FResting.load(); });
     --FSpinners;
-    if (spun) return !FStop.load();
+    if (ready(FPass.load())) return !FStop.load();
   }
   for (;;) {
     // Counted as a sleeper before the last look, so that a pass opened after it wakes it.
@@ -284,6 +284,7 @@ void TRowPool::Run(int height, const std::function<void(int begin, int end)>& ro
     FRanges[static_cast<std::size_t>(t)].Rows.store(
         Pack(static_cast<int>(FHeight * t / threads), static_cast<int>(FHeight * (t + 1) / threads)));
 
+  FResting = false;
   FWakeDuty = true;
   ++FPass;  // open: odd
   // The first worker in wakes those asleep; where none spins, nobody is coming, so the
@@ -301,6 +302,11 @@ void TRowPool::Run(int height, const std::function<void(int begin, int end)>& ro
   }
   ++FPass;  // over: even
   if (FError) std::rethrow_exception(FError);
+}
+
+void TRowPool::Rest() {
+  FResting = true;
+  while (FSpinners.load() > 0) __builtin_ia32_pause();
 }
 
 int AutoThreads() { return ProcessCpus(); }

@@ -55,6 +55,11 @@ class TRowPool {
   // once every block begun has ended; rows not yet begun are then skipped.
   void Run(int height, const std::function<void(int begin, int end)>& rows, int blockRows = 1);
 
+  // Sends the threads that spin for the next pass to sleep at once, and returns when none
+  // spins: where another pool's pass comes next, they would take its CPUs, and the
+  // system would put its woken threads beside them. The next Run wakes them as ever.
+  void Rest();
+
  private:
   // A thread's rows left, begin << 32 | end: taken from the front by the thread itself,
   // from the back by the others, always by one exchange of the whole word.
@@ -90,6 +95,7 @@ class TRowPool {
   // one to read.
   alignas(64) std::atomic<std::uint32_t> FPass{0};
   std::atomic<bool> FStop{false};
+  std::atomic<bool> FResting{false};  // Rest() since the last pass: no spinning
   const std::function<void(int, int)>* FRows = nullptr;
   int FHeight = 0;
   int FBlockRows = 1;

@@ -105,6 +105,23 @@ TEST(RowPool, EachThreadStartsOnTheRowsItHadLastPass) {
   }
 }
 
+// Pools that take turns, each sent to rest after its pass, as a run on several counts of
+// threads does: resting keeps no thread from the next pass, and every row is done once.
+TEST(RowPool, RestedPoolsTakingTurnsDoEveryRowOnce) {
+  TRowPool first(3), second(5);
+  for (int pass = 0; pass < 200; ++pass) {
+    TRowPool& pool = pass % 2 == 0 ? first : second;
+    const int height = 1 + pass % 17;
+    std::vector<std::atomic<int>> times(static_cast<std::size_t>(height));
+    pool.Run(height, [&](int begin, int end) {
+      for (int row = begin; row < end; ++row) ++times[static_cast<std::size_t>(row)];
+    });
+    pool.Rest();
+    for (int row = 0; row < height; ++row) ASSERT_EQ(times[static_cast<std::size_t>(row)], 1) << "pass " << pass;
+  }
+  first.Rest();  // twice in a row, and on a pool that has already rested
+}
+
 // A worker that never wakes during a pass does not hold it up: the caller waits for the
 // rows, and takes those of the sleeping threads itself. Here every worker is held in a
 // signal handler for the whole pass.

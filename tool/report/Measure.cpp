@@ -131,6 +131,8 @@ TRunReport Measure(const TMeasurePlan& plan, const TMeasureProgress& progress) {
         if (counter.Available()) k->Report.Cycles.push_back(cycles);
         k->Report.ThreadsRan.push_back(pool ? pool->WorkingThreads() : 1);
       }
+      // The next count's threads take the CPUs these would spin on.
+      if (scaling && pool) pool->Rest();
     }
     if (pass + 1 < rounds) floored = timeFloors(pass + 1);
     if (progress && !plan.Kernels.empty()) progress(done, total, counts.front().front()->Report);
