@@ -43,25 +43,30 @@ bool OnlyX(std::string_view platforms) {
   return any;
 }
 
-// Whether `probe` says yes within kXServerPatience: a server that accepted the connection
-// and never answers (or whose queue of connections is full) would keep the program, and
-// Qt after it, waiting for ever. It runs on a thread of its own; one still
-// waiting then is left to the end of the process, and counts as no.
-bool AnswersInTime(std::function<bool()> probe) {
+// Whether `probe` says yes within `patience`: a server that accepted the connection and
+// never answers (or whose queue of connections is full) would keep the program, and Qt
+// after it, waiting for ever. It runs on a thread of its own; one still waiting then is
+// left to the end of the process, and counts as no.
+bool AnswersInTime(std::function<bool()> probe, std::chrono::milliseconds patience = kXServerPatience) {
   struct TAnswer {
     std::mutex Lock;
     std::condition_variable Given;
     std::optional<bool> Value;
   };
   const auto answer = std::make_shared<TAnswer>();
-  std::thread([answer, probe = std::move(probe)] {
+  const auto ask = [answer, probe = std::move(probe)] {
     const bool value = probe();
     const std::lock_guard lock(answer->Lock);
     answer->Value = value;
     answer->Given.notify_all();
-  }).detach();
+  };
+  try {
+    std::thread(ask).detach();
+  } catch (const std::system_error&) {
+    ask();  // no thread to be had: asked here, unbounded
+  }
   std::unique_lock lock(answer->Lock);
-  return answer->Given.wait_for(lock, kXServerPatience, [&] { return answer->Value.has_value(); }) && *answer->Value;
+  return answer->Given.wait_for(lock, patience, [&] { return answer->Value.has_value(); }) && *answer->Value;
 }
 
 // Whether something accepts a connection on the Unix socket at path.
@@ -119,35 +124,19 @@ TDisplayEnvironment ReadDisplayEnvironment() {
 }
 
 bool XServerAnswersWithin(const std::string& display, std::chrono::milliseconds patience) {
-  // xcb_connect waits for the reply to its setup without a bound, so it runs on a thread
-  // of its own, given up at the deadline: left waiting, that thread ends when the
-  // connection does, or with the process.
-  struct TAnswer {
-    std::mutex Lock;
-    std::condition_variable Given;
-    std::optional<bool> Answers;
-  };
-  const auto answer = std::make_shared<TAnswer>();
-  const auto ask = [answer, display] {
-    // Asked for the screen, xcb also checks that the server has the one DISPLAY names
-    // (":0.1" on a server with one screen); Qt would take it and fail, or crash on ":0.-1".
-    int screen = -1;
-    xcb_connection_t* connection = xcb_connect(display.c_str(), &screen);
-    bool answers = xcb_connection_has_error(connection) == 0;
-    if (answers) answers = screen >= 0 && screen < xcb_setup_roots_length(xcb_get_setup(connection));
-    xcb_disconnect(connection);
-    const std::lock_guard lock(answer->Lock);
-    answer->Answers = answers;
-    answer->Given.notify_all();
-  };
-  try {
-    std::thread(ask).detach();
-  } catch (const std::system_error&) {
-    ask();  // no thread to be had: asked here, unbounded as before
-  }
-  std::unique_lock lock(answer->Lock);
-  answer->Given.wait_for(lock, patience, [&] { return answer->Answers.has_value(); });
-  return answer->Answers.value_or(false);
+  // xcb_connect waits for the reply to its setup without a bound.
+  return AnswersInTime(
+      [display] {
+        // Asked for the screen, xcb also checks that the server has the one DISPLAY names
+        // (":0.1" on a server with one screen); Qt would take it and fail, or crash on ":0.-1".
+        int screen = -1;
+        xcb_connection_t* connection = xcb_connect(display.c_str(), &screen);
+        bool answers = xcb_connection_has_error(connection) == 0;
+        if (answers) answers = screen >= 0 && screen < xcb_setup_roots_length(xcb_get_setup(connection));
+        xcb_disconnect(connection);
+        return answers;
+      },
+      patience);
 }
 
 bool XServerAnswers(const std::string& display) { return XServerAnswersWithin(display, kXServerPatience); }
