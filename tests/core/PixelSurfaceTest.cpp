@@ -12,15 +12,7 @@
 #include "core/kernels/Kernels.h"
 #include "core/render/HeadlessWindow.h"
 #include "core/render/PixelSurface.h"
-
-// A sanitizer's shadow memory faults in on first use, whatever the program's pages do.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZAVRINE_SANITIZED
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZAVRINE_SANITIZED
-#endif
-#endif
+#include "tests/Sanitized.h"
 
 namespace zavrine {
 namespace {

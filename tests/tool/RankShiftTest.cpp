@@ -9,17 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/Sanitized.h"
 #include "tool/io/JsonValue.h"
 #include "tool/report/RankShift.h"
-
-// A sanitizer's allocator keeps its own books, which mallinfo2 does not see.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZAVRINE_SANITIZED
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZAVRINE_SANITIZED
-#endif
-#endif
 
 namespace zavrine::tool {
 namespace {
