@@ -49,6 +49,11 @@ TEST(Warnings, FollowFromTheFigures) {
   const std::vector<std::string> w = KernelWarnings({"fpu", spread, 0});
   ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(w[0].rfind("fpu: the times vary by 19.0 %", 0), 0u) << w[0];
+  EXPECT_NE(w[0].find("the ratio less so"), std::string::npos) << w[0];
+  // A run of one kernel on one count has no ratio to speak of.
+  const std::vector<std::string> alone = KernelWarnings({"fpu", spread, 0, false});
+  ASSERT_EQ(alone.size(), 1u);
+  EXPECT_EQ(alone[0].find("ratio"), std::string::npos) << alone[0];
 
   const TSummary slow = Summarize(std::vector<double>{10.0, 10.2, 10.1, 9.9, 10.0, 30.0});
   EXPECT_EQ(KernelWarnings({"sse", slow, 2}).size(), 3u);  // spread, an outlier, preempted passes

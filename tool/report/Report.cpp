@@ -96,9 +96,11 @@ void AnalyseKernels(std::vector<TKernelReport>& kernels, const TRunReport& repor
     else
       k.Limit += "; the rest of its time goes to its bookkeeping: " + bookkeeping + ".";
   }
+  // Ratios to another kernel, or to one thread in a run on several counts.
+  const bool ratios = kernels.size() > 1 || !report.Scaling.empty();
   for (const TKernelReport& k : kernels)
     if (!k.Error && !k.Ms.empty())
-      for (std::string& w : KernelWarnings({k.Name + suffix, k.Wall, k.PreemptedPasses}))
+      for (std::string& w : KernelWarnings({k.Name + suffix, k.Wall, k.PreemptedPasses, ratios}))
         warnings.push_back(std::move(w));
 }
 

@@ -58,8 +58,8 @@ std::vector<std::string> KernelWarnings(const TWarningInput& in) {
   std::vector<std::string> warnings;
   if (in.Wall.Cv > 0.05)
     warnings.push_back(in.Kernel + ": the times vary by " + Fixed(100.0 * in.Wall.Cv, 1) +
-                       " % (coefficient of variation above 5 %): its absolute times are uncertain, the ratio less "
-                       "so; run more passes on an idle machine");
+                       " % (coefficient of variation above 5 %): its absolute times are uncertain" +
+                       (in.Ratios ? ", the ratio less so" : "") + "; run more passes on an idle machine");
   if (in.Wall.Outliers > 0)
     warnings.push_back(in.Kernel + ": " + std::to_string(in.Wall.Outliers) + " of " + std::to_string(in.Wall.Count) +
                        " passes are outliers (modified z-score above " + Shortest(kOutlierScore) +

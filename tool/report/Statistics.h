@@ -38,6 +38,7 @@ struct TWarningInput {
   std::string Kernel;
   TSummary Wall;
   int PreemptedPasses = 0;  // passes whose wall time exceeded their CPU time by more than 5 %
+  bool Ratios = true;       // the run gives ratios (other kernels, other counts of threads)
 };
 std::vector<std::string> KernelWarnings(const TWarningInput& input);
 // Where the load average at the start exceeds the cores left idle beside the run's own
